@@ -1,0 +1,32 @@
+// Signals, reduced to flags and a self-pipe: the handlers do nothing else
+// (a crash signal excepted, which restores the terminal with a prepared
+// string before the process dies).
+#pragma once
+
+#include <string>
+
+namespace galvinor::host::signals {
+
+// Installs the handlers for SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP,
+// SIGCONT, SIGWINCH and the crash signals.
+void install();
+
+// Read end of the self-pipe: readable whenever a signal has come in. Every
+// blocking wait of the host polls it beside its own descriptor. -1 before
+// install().
+int wake_fd();
+// Empties the self-pipe once the flags below have been looked at.
+void drain();
+
+// 0, or the first of SIGTERM, SIGHUP, SIGINT, SIGQUIT that came in: the
+// program must restore the terminal and end with 128 + that number.
+int termination_signal();
+bool take_resized();
+bool take_stop_requested();  // SIGTSTP
+bool take_continued();       // SIGCONT
+
+// The bytes a crash handler writes to the terminal, and the termios it
+// restores, prepared ahead because a crash handler may only call write().
+void set_crash_restore(const std::string& bytes, int tty_fd, const void* saved_termios);
+
+}  // namespace galvinor::host::signals
