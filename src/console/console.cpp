@@ -228,6 +228,17 @@ void Console::copy(std::uint8_t b) {
     if (printer_copy_on && printer_copy) printer_copy(b);
 }
 
+void Console::restore_rows(const Screen& saved, int first, int last) {
+    for (int r = first; r <= last; ++r) screen_.cells[static_cast<std::size_t>(r - 1)] = saved.cells[static_cast<std::size_t>(r - 1)];
+}
+
+void Console::show_field(int row, int column, std::string_view text) {
+    for (int c = column; c <= screen_.width; ++c) {
+        const auto i = static_cast<std::size_t>(c - column);
+        screen_.at(row, c) = Cell{i < text.size() ? static_cast<std::uint8_t>(text[i]) : std::uint8_t{' '}, attribute_};
+    }
+}
+
 void Console::set_soft_key_line(bool on) {
     soft_key_line_on_ = on;
     draw_row_25();

@@ -54,6 +54,13 @@ public:
     std::function<void(std::uint8_t)> printer_copy;
     bool printer_copy_on = false;
 
+    // Puts back the cells of rows first to last as they were in saved; the
+    // cursor stays.
+    void restore_rows(const Screen& saved, int first, int last);
+    // Shows text from column to the end of the row, then blanks, as glyphs in
+    // the current attribute; the cursor stays.
+    void show_field(int row, int column, std::string_view text);
+
     void set_cursor_shape(CursorShape shape) { screen_.cursor_shape = shape; }
     void set_cursor(int row, int column) { screen_.cursor_row = row; screen_.cursor_col = column; }
     void present() { host_.present(screen_); }

@@ -205,13 +205,27 @@ void Keyboard::wait_any_key() {
     read_key(true);
 }
 
+namespace {
+
+Text key_text(const ReadKey& key) {
+    if (key.character != 0) return Text(1, static_cast<char>(key.character));
+    return Text{'\0', static_cast<char>(key.code)};
+}
+
+}  // namespace
+
 Text Keyboard::poll_key() {
     for (;;) {
         const auto key = read_key(false);
         if (!key) return {};
-        if (key->is_break) continue;
-        if (key->character != 0) return Text(1, static_cast<char>(key->character));
-        return Text{'\0', static_cast<char>(key->code)};
+        if (!key->is_break) return key_text(*key);
+    }
+}
+
+Text Keyboard::wait_key() {
+    for (;;) {
+        const ReadKey key = *read_key(true);
+        if (!key.is_break) return key_text(key);
     }
 }
 

@@ -42,6 +42,9 @@ public:
     void key_arrived(const KeyEvent& key);
 
     Text poll_key();
+    // What poll_key gives, waited for: the waits that would poll until a key
+    // comes block on the keyboard instead.
+    Text wait_key();
     Text wait_char();
     void set_soft_key(int n, std::string_view text);
     void show_soft_keys(bool on);
