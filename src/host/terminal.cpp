@@ -1,0 +1,402 @@
+#include "host/terminal.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+
+#include "console/cp850.hpp"
+#include "errors/basic_error.hpp"
+#include "host/signals.hpp"
+
+namespace galvinor::host {
+
+namespace {
+
+// A process ended by a signal reports 128 + its number, as shells do.
+constexpr int signal_status_base = 128;
+// How long an ESC waits for the rest of an Alt sequence.
+constexpr std::chrono::milliseconds escape_wait{50};
+constexpr int short_pause_ms = 300;
+
+struct ModeStep {
+    std::string_view enter;
+    std::string_view leave;
+};
+
+// In the order they are entered. The cursor shape has no entering step: the
+// renderer changes it while a line is edited, and the end gives the
+// terminal's own shape back.
+constexpr std::array<ModeStep, 4> display_modes{{
+    {sequences::enter_alternate_screen, sequences::leave_alternate_screen},
+    {sequences::hide_cursor, sequences::show_cursor},
+    {"", sequences::terminal_cursor_shape},
+    {sequences::enable_paste, sequences::disable_paste},
+}};
+
+bool stop_writing(short revents) { return (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0; }
+
+// Sends all of bytes, whatever the kernel takes at a time. A terminal that
+// is gone (EIO after a hang-up) takes nothing more, and neither does one
+// that stays full once the program has been told to end.
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            std::array<pollfd, 2> fds{{{fd, POLLOUT, 0}, {signals::wake_fd(), POLLIN, 0}}};
+            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+            if (stop_writing(fds[0].revents) || signals::termination_signal() != 0) return;
+            continue;
+        }
+        return;
+    }
+}
+
+bool same_terminal(int a, int b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::isatty(a) == 1 && ::isatty(b) == 1 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 &&
+           sa.st_rdev == sb.st_rdev;
+}
+
+termios raw_from(termios mode) {
+    mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    mode.c_cflag |= CS8;
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    return mode;
+}
+
+void set_mode(int fd, int when, const termios& mode) {
+    while (::tcsetattr(fd, when, &mode) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+bool output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+// ---------------------------------------------------------------- UndoStack
+
+void UndoStack::push_bytes(std::string bytes) { steps_.emplace_back(std::move(bytes)); }
+
+void UndoStack::push_action(Action action) { steps_.emplace_back(std::move(action)); }
+
+void UndoStack::unwind(const Writer& write) {
+    std::string pending;
+    while (!steps_.empty()) {
+        auto step = std::move(steps_.back());
+        steps_.pop_back();
+        if (auto* bytes = std::get_if<std::string>(&step)) {
+            pending += *bytes;
+            continue;
+        }
+        if (!pending.empty()) write(pending);
+        pending.clear();
+        std::get<Action>(step)();
+    }
+    if (!pending.empty()) write(pending);
+}
+
+std::string UndoStack::bytes() const {
+    std::string out;
+    for (auto step = steps_.rbegin(); step != steps_.rend(); ++step)
+        if (const auto* bytes = std::get_if<std::string>(&*step)) out += *bytes;
+    return out;
+}
+
+// ------------------------------------------------------------ TerminalModes
+
+TerminalModes::TerminalModes(TerminalPort& port, std::string_view query) : port_(port), query_(query) {}
+
+TerminalModes::~TerminalModes() { end(); }
+
+void TerminalModes::start() {
+    if (active()) return;
+    // The keyboard questions are asked once: their answers outlive a stop,
+    // and only the flags they led to must be pushed again.
+    std::string_view tail = query_;
+    if (started_) tail = flags_pushed_ ? sequences::push_keyboard_flags : std::string_view{};
+    started_ = true;
+    take(tail);
+}
+
+void TerminalModes::take(std::string_view tail) {
+    port_.enter_raw_mode();
+    undo_.push_action([this] { port_.restore_modes(); });
+    std::string out;
+    for (const ModeStep& step : display_modes) {
+        out += step.enter;
+        undo_.push_bytes(std::string(step.leave));
+    }
+    if (flags_pushed_) undo_.push_bytes(std::string(sequences::pop_keyboard_flags));
+    out += tail;
+    // Armed before the bytes leave: a crash halfway still gives back
+    // whatever was changed (leaving a mode never entered does no harm).
+    port_.set_crash_restore(std::string(sequences::cancel_sequence) + undo_.bytes());
+    port_.write(out);
+}
+
+void TerminalModes::keyboard_flags_pushed() {
+    if (flags_pushed_ || !active()) return;
+    flags_pushed_ = true;
+    undo_.push_bytes(std::string(sequences::pop_keyboard_flags));
+    port_.set_crash_restore(std::string(sequences::cancel_sequence) + undo_.bytes());
+}
+
+void TerminalModes::suspend() {
+    if (!active()) return;
+    undo_.unwind([this](std::string_view bytes) { port_.write(bytes); });
+    port_.set_crash_restore({});
+}
+
+void TerminalModes::end() { suspend(); }
+
+// ------------------------------------------------------------------ report
+
+std::string report_text(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) {
+        for (const char byte : line) append_utf8(out, cp850_glyphs[static_cast<unsigned char>(byte)]);
+        out += '\n';
+    }
+    return out;
+}
+
+// ----------------------------------------------------------------- Terminal
+
+Terminal::Terminal()
+    : keyboard_is_terminal_(same_terminal(input_fd, tty_fd)),
+      renderer_(colour_mode_from_env(std::getenv("COLORTERM"))),
+      modes_(*this, keyboard_is_terminal_ ? KeyDecoder::query : std::string_view{}) {
+    refresh_size();
+    modes_.start();
+}
+
+Terminal::~Terminal() { end(); }
+
+void Terminal::end() {
+    if (ended_) return;
+    ended_ = true;
+    if (bell_pending_) write("\a");
+    bell_pending_ = false;
+    modes_.end();
+    // Only now, on the main screen and with the terminal's own modes, does
+    // the report stay where the user can read it.
+    write_all(report_fd, report_);
+}
+
+void Terminal::write(std::string_view bytes) { write_all(tty_fd, bytes); }
+
+void Terminal::enter_raw_mode() {
+    termios current{};
+    if (::tcgetattr(tty_fd, &current) == 0) {
+        saved_ = current;
+        have_saved_ = true;
+    }
+    apply_raw_mode();
+}
+
+void Terminal::apply_raw_mode() {
+    // TCSADRAIN on the way in: keys typed before the start are the
+    // program's, and stay to be read.
+    if (have_saved_) set_mode(tty_fd, TCSADRAIN, raw_from(saved_));
+}
+
+void Terminal::restore_modes() {
+    // TCSAFLUSH on the way out: input still unread was typed for this
+    // program (in the keyboard protocol's encoding, or a late answer of the
+    // terminal), and the shell must not run it as a command.
+    if (have_saved_) set_mode(tty_fd, TCSAFLUSH, saved_);
+}
+
+void Terminal::set_crash_restore(const std::string& bytes) {
+    const bool armed = !bytes.empty();
+    signals::set_crash_restore(bytes, armed ? tty_fd : -1, armed && have_saved_ ? &saved_ : nullptr);
+}
+
+void Terminal::refresh_size() {
+    // A terminal that does not tell its size is taken to fit the grid.
+    winsize size{};
+    if (::ioctl(tty_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        term_rows_ = size.ws_row;
+        term_cols_ = size.ws_col;
+    }
+}
+
+void Terminal::present(const Screen& screen) {
+    last_ = screen;
+    draw();
+}
+
+void Terminal::bell() { bell_pending_ = true; }
+
+void Terminal::draw() {
+    if (ended_ || !modes_.active()) return;
+    frame_.clear();
+    if (last_) renderer_.frame(*last_, term_rows_, term_cols_, frame_);
+    // However many beeps came since the last frame, the user hears one.
+    if (bell_pending_) frame_ += '\a';
+    bell_pending_ = false;
+    if (!frame_.empty()) write(frame_);
+}
+
+void Terminal::repaint() {
+    refresh_size();
+    renderer_.invalidate();
+    draw();
+}
+
+void Terminal::handle_signals() {
+    if (const int signal = signals::termination_signal(); signal != 0) {
+        end();
+        throw ProgramEnd{signal_status_base + signal};
+    }
+    bool redraw = false;
+    if (signals::take_stop_requested()) {
+        stop_here();
+        redraw = true;
+    }
+    if (signals::take_continued()) {
+        // Stopped from outside: the shell may have set its own modes meanwhile.
+        apply_raw_mode();
+        redraw = true;
+    }
+    if (signals::take_resized()) redraw = true;
+    if (redraw) repaint();
+}
+
+void Terminal::stop_here() {
+    modes_.suspend();
+    struct sigaction stop_action {};
+    struct sigaction own_action {};
+    stop_action.sa_handler = SIG_DFL;
+    sigemptyset(&stop_action.sa_mask);
+    ::sigaction(SIGTSTP, &stop_action, &own_action);
+    std::raise(SIGTSTP);
+    // Here again after SIGCONT.
+    ::sigaction(SIGTSTP, &own_action, nullptr);
+    (void)signals::take_continued();
+    modes_.start();
+}
+
+std::size_t Terminal::hand_out(std::vector<KeyEvent>& out, std::size_t room) {
+    const std::size_t count = std::min(room, decoded_.size() - decoded_head_);
+    const auto first = decoded_.begin() + static_cast<std::ptrdiff_t>(decoded_head_);
+    out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(count));
+    decoded_head_ += count;
+    if (decoded_head_ == decoded_.size()) {
+        decoded_.clear();
+        decoded_head_ = 0;
+    }
+    return count;
+}
+
+void Terminal::send_replies() {
+    const std::string replies = decoder_.take_replies();
+    // Answers to bytes that came from a pipe are nobody's business of the
+    // terminal's.
+    if (!keyboard_is_terminal_) return;
+    if (!replies.empty()) write(replies);
+    if (decoder_.kitty_pushed()) modes_.keyboard_flags_pushed();
+}
+
+void Terminal::read_input(std::size_t room) {
+    // Each byte makes at most one key, so reading no more than there is room
+    // for leaves the rest of a long paste in the kernel until it is wanted.
+    const std::size_t count = std::min(room, read_chunk);
+    const ssize_t n = ::read(input_fd, input_buffer_.data(), count);
+    if (n > 0) {
+        decoder_.feed(std::string_view(input_buffer_.data(), static_cast<std::size_t>(n)), decoded_);
+        if (decoder_.escape_pending()) escape_deadline_ = Clock::now() + escape_wait;
+        send_replies();
+        return;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    // 0 is the end of a file or pipe, or a terminal that hung up; EIO is a
+    // terminal that is gone.
+    end_of_input();
+}
+
+void Terminal::end_of_input() {
+    decoder_.finish(decoded_);
+    input_ended_ = true;
+}
+
+int Terminal::poll_timeout(bool wait) const {
+    if (!wait) return 0;
+    if (!decoder_.escape_pending()) return -1;
+    const auto left = escape_deadline_ - Clock::now();
+    if (left <= Clock::duration::zero()) return 0;
+    // Rounded up, so that the wait never ends just before the deadline.
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+bool Terminal::read_keys(std::vector<KeyEvent>& out, std::size_t max, bool wait) {
+    for (;;) {
+        handle_signals();
+        const std::size_t given = hand_out(out, max);
+        if (given > 0) return true;
+        if (input_ended_) return false;
+        if (max == 0) return true;
+
+        std::array<pollfd, 2> fds{{{input_fd, POLLIN, 0}, {signals::wake_fd(), POLLIN, 0}}};
+        const int ready = ::poll(fds.data(), fds.size(), poll_timeout(wait));
+        if (ready < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            end_of_input();
+            continue;
+        }
+        if ((fds[1].revents & POLLIN) != 0) {
+            signals::drain();
+            continue;
+        }
+        if ((fds[0].revents & POLLNVAL) != 0) {
+            end_of_input();
+            continue;
+        }
+        if (fds[0].revents != 0) {
+            read_input(max);
+            continue;
+        }
+        if (decoder_.escape_pending() && Clock::now() >= escape_deadline_) {
+            decoder_.expire_escape(decoded_);
+            continue;
+        }
+        if (!wait) return true;
+    }
+}
+
+bool Terminal::interactive() const { return keyboard_is_terminal_; }
+
+void Terminal::short_pause() {
+    // The self-pipe only so that a signal cuts the pause short.
+    pollfd wake{signals::wake_fd(), POLLIN, 0};
+    ::poll(&wake, 1, short_pause_ms);
+}
+
+Date Terminal::today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+void Terminal::keep_report(const std::vector<std::string>& lines) { report_ = report_text(lines); }
+
+}  // namespace galvinor::host

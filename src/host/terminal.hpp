@@ -1,0 +1,181 @@
+// The user's terminal as the Console's host: taken over at start, given back
+// by every way out, drawn one frame per write, read through the key decoder.
+#pragma once
+
+#include <termios.h>
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "console/host.hpp"
+#include "host/key_decoder.hpp"
+#include "host/renderer.hpp"
+
+namespace galvinor::host {
+
+// Whether standard output is a terminal; the program refuses to run otherwise.
+bool output_is_terminal();
+
+// The changes made to the terminal, each with the step that takes it back.
+// Unwinding runs the steps in reverse order, so every way out restores
+// exactly what was changed and nothing else.
+class UndoStack {
+public:
+    using Action = std::function<void()>;
+    using Writer = std::function<void(std::string_view)>;
+
+    // A step that is only bytes for the terminal.
+    void push_bytes(std::string bytes);
+    void push_action(Action action);
+
+    // Runs every step, last pushed first, and empties the stack. Bytes of
+    // consecutive steps leave together in one call of write.
+    void unwind(const Writer& write);
+
+    // The bytes of the steps in the order unwind sends them: what a crash
+    // handler can still write when nothing else may run.
+    std::string bytes() const;
+
+    bool empty() const { return steps_.empty(); }
+
+private:
+    std::vector<std::variant<std::string, Action>> steps_;
+};
+
+// What taking over the terminal needs from the machine, so that the order
+// of set-up and tear-down can be followed without one.
+class TerminalPort {
+public:
+    virtual ~TerminalPort() = default;
+    virtual void write(std::string_view bytes) = 0;
+    // Saves the terminal's modes and switches it to raw mode.
+    virtual void enter_raw_mode() = 0;
+    virtual void restore_modes() = 0;
+    // The bytes a crash handler must write to give the terminal back.
+    virtual void set_crash_restore(const std::string& bytes) = 0;
+};
+
+// The terminal's escape sequences for the modes the program changes.
+namespace sequences {
+inline constexpr std::string_view enter_alternate_screen = "\x1b[?1049h";
+inline constexpr std::string_view leave_alternate_screen = "\x1b[?1049l";
+inline constexpr std::string_view hide_cursor = "\x1b[?25l";
+inline constexpr std::string_view show_cursor = "\x1b[?25h";
+inline constexpr std::string_view terminal_cursor_shape = "\x1b[0 q";
+inline constexpr std::string_view enable_paste = "\x1b[?2004h";
+inline constexpr std::string_view disable_paste = "\x1b[?2004l";
+inline constexpr std::string_view push_keyboard_flags = "\x1b[>25u";
+inline constexpr std::string_view pop_keyboard_flags = "\x1b[<u";
+// CAN: a crash can cut a frame in the middle of an escape sequence, and
+// the restore string must not become its tail.
+inline constexpr std::string_view cancel_sequence = "\x18";
+}  // namespace sequences
+
+// Takes over the terminal and gives it back, for good or for a stop.
+class TerminalModes {
+public:
+    // query: bytes sent at the end of the set-up, when the keyboard is the
+    // terminal (the keyboard protocol questions).
+    TerminalModes(TerminalPort& port, std::string_view query);
+    ~TerminalModes();
+    TerminalModes(const TerminalModes&) = delete;
+    TerminalModes& operator=(const TerminalModes&) = delete;
+
+    void start();
+    // The terminal took the keyboard flags pushed by the decoder's reply.
+    void keyboard_flags_pushed();
+    // Gives the terminal back; start() takes it again, with the keyboard
+    // flags pushed again if they were, without asking again.
+    void suspend();
+    void end();
+
+    bool active() const { return !undo_.empty(); }
+
+private:
+    void take(std::string_view tail);
+
+    TerminalPort& port_;
+    std::string query_;
+    bool started_ = false;
+    bool flags_pushed_ = false;
+    UndoStack undo_;
+};
+
+// The lines of a fatal report, from code page 850 to UTF-8, one per line.
+std::string report_text(const std::vector<std::string>& lines);
+
+class Terminal final : public ConsoleHost, private TerminalPort {
+public:
+    // Takes over the terminal behind standard output; keys come from
+    // standard input, which may also be a pipe or a file.
+    Terminal();
+    ~Terminal() override;
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    void present(const Screen& screen) override;
+    void bell() override;
+    bool read_keys(std::vector<KeyEvent>& out, std::size_t max, bool wait) override;
+    bool interactive() const override;
+    void short_pause() override;
+    Date today() override;
+    void keep_report(const std::vector<std::string>& lines) override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // TerminalPort
+    void write(std::string_view bytes) override;
+    void enter_raw_mode() override;
+    void restore_modes() override;
+    void set_crash_restore(const std::string& bytes) override;
+
+    void apply_raw_mode();
+    void end();
+    void draw();
+    void repaint();
+    void refresh_size();
+    void handle_signals();
+    void stop_here();
+    std::size_t hand_out(std::vector<KeyEvent>& out, std::size_t room);
+    void read_input(std::size_t room);
+    void end_of_input();
+    void send_replies();
+    int poll_timeout(bool wait) const;
+
+    static constexpr int input_fd = 0;
+    static constexpr int tty_fd = 1;
+    static constexpr int report_fd = 2;
+    static constexpr std::size_t read_chunk = 4096;
+
+    bool keyboard_is_terminal_ = false;
+    bool have_saved_ = false;
+    termios saved_{};
+    bool ended_ = false;
+    KeyDecoder decoder_;
+    Renderer renderer_;
+    TerminalModes modes_;
+
+    int term_rows_ = Screen::rows;
+    int term_cols_ = Screen::max_width;
+    std::optional<Screen> last_;
+    std::string frame_;
+    bool bell_pending_ = false;
+
+    std::array<char, read_chunk> input_buffer_{};
+    std::vector<KeyEvent> decoded_;
+    std::size_t decoded_head_ = 0;
+    bool input_ended_ = false;
+    Clock::time_point escape_deadline_{};
+
+    std::string report_;
+};
+
+}  // namespace galvinor::host
