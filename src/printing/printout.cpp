@@ -14,14 +14,14 @@ constexpr int label_pitch = 9;
 void Program::build_printer_codes() {
     PrinterCodes& c = printer_codes;
     statement(59020, [&] { c.esc = "\x1B"; });
-    statement(59030, [&] { c.reset = c.esc + "@"; });
-    statement(59040, [&] { c.emphasized_on = c.esc + "E"; });
-    statement(59042, [&] { c.emphasized_off = c.esc + "F"; });
-    statement(59050, [&] { c.expanded_on = c.esc + "W" + '\x01'; });
-    statement(59052, [&] { c.expanded_off = c.esc + "W" + '\x00'; });
-    statement(59070, [&] { c.double_height_on = c.esc + "w" + '\x01'; });
-    statement(59072, [&] { c.double_height_off = c.esc + "w" + '\x00'; });
-    statement(59080, [&] { c.nlq_on = c.esc + "x" + '\x01'; });
+    statement(59030, [&] { c.reset = c.esc + Text{'@'}; });
+    statement(59040, [&] { c.emphasized_on = c.esc + Text{'E'}; });
+    statement(59042, [&] { c.emphasized_off = c.esc + Text{'F'}; });
+    statement(59050, [&] { c.expanded_on = c.esc + Text{'W', '\x01'}; });
+    statement(59052, [&] { c.expanded_off = c.esc + Text{'W', '\x00'}; });
+    statement(59070, [&] { c.double_height_on = c.esc + Text{'w', '\x01'}; });
+    statement(59072, [&] { c.double_height_off = c.esc + Text{'w', '\x00'}; });
+    statement(59080, [&] { c.nlq_on = c.esc + Text{'x', '\x01'}; });
 }
 
 // Half the free columns, a half going to the even neighbour.
