@@ -3,10 +3,11 @@
 
 BUILD_DIR ?= build
 SAN_DIR ?= build-san
+FUZZ_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
 PACKAGES := cmake make g++ pkg-config libgtest-dev libvterm-dev clang libclang-rt-14-dev
 
-.PHONY: all deps build run test test-san bench clean
+.PHONY: all deps build run test test-san test-fuzz bench clean
 
 all: build
 
@@ -33,11 +34,27 @@ build: deps
 run: build
 	./$(BUILD_DIR)/galvinor
 
+# The suite runs three times: as built, under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and as bounded fuzzing runs with libFuzzer.
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory test-san
+	$(MAKE) --no-print-directory test-fuzz
+
+test-san: deps
+	cmake -S . -B $(SAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DGALVINOR_SANITIZE=ON >/dev/null
+	cmake --build $(SAN_DIR) -j $(JOBS)
+	cd $(SAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+FUZZ_SECONDS ?= 30
+test-fuzz: deps
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGALVINOR_FUZZ=ON >/dev/null
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ./fuzz/run-all $(FUZZ_DIR)
 
 bench: build
 	./$(BUILD_DIR)/galvinor_bench
 
 clean:
-	rm -rf $(BUILD_DIR) $(SAN_DIR)
+	rm -rf $(BUILD_DIR) $(SAN_DIR) $(FUZZ_DIR)
