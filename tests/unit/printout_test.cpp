@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cycle/program.hpp"
+#include "recording_printer.hpp"
+#include "scripted_host.hpp"
+
+namespace galvinor {
+namespace {
+
+using namespace galvinor::test;
+
+using Lines = std::array<Text, 5>;
+
+// Bytes as "1B 40 0D 0A", so that a failing comparison shows what reached
+// the printer.
+std::string hex(std::string_view bytes) {
+    std::string out;
+    for (char c : bytes) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned char>(c));
+        if (!out.empty()) out.push_back(' ');
+        out += pair;
+    }
+    return out;
+}
+
+std::string blanks(int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += i == 0 ? "20" : " 20";
+    return out;
+}
+
+std::string join(std::initializer_list<std::string> parts) {
+    std::string out;
+    for (const std::string& part : parts) {
+        if (part.empty()) continue;
+        if (!out.empty()) out.push_back(' ');
+        out += part;
+    }
+    return out;
+}
+
+std::size_t count_of(std::string_view haystack, std::string_view needle) {
+    std::size_t n = 0;
+    for (auto at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + 1)) ++n;
+    return n;
+}
+
+// The steps of a label around its first and other lines.
+const std::string label_start = "1B 40 1B 78 01 1B 45";
+const std::string empty_title_line = "1B 57 01 20 20 20 20 20 20 1B 57 00 0D 0A";
+const std::string second_printer_line = "1B 46 0D 0A";
+const std::string label_end = "1B 40 0D 0A 0D 0A 0D 0A";
+const std::string empty_line = "0D 0A";
+
+// A program whose start-up has set the values the printout reads, with the
+// label printed by calling the printout directly.
+struct PrintoutBench {
+    PrintoutBench() {
+        program.console.start_console();
+        program.line_count = 5;
+        program.label.create(program.line_count);
+        program.build_printer_codes();
+    }
+
+    std::string print(const Lines& lines) {
+        for (int i = 1; i <= 5; ++i) program.label.line_text(i) = lines[static_cast<std::size_t>(i - 1)];
+        const std::size_t before = printer.bytes.size();
+        program.print_label();
+        return printer.bytes.substr(before);
+    }
+
+    ScriptedHost host;
+    RecordingPrinter printer;
+    Program program{host, printer};
+};
+
+TEST(Printout, ALabelOfFiveEmptyLinesIsTheFortyOneBytesOfTheWorkedExample) {
+    PrintoutBench bench;
+    const std::string sent = bench.print({});
+    EXPECT_EQ(sent.size(), 41u);
+    EXPECT_EQ(hex(sent),
+              "1B 40 1B 78 01 1B 45 1B 57 01 20 20 20 20 20 20 1B 57 00 0D 0A 1B 46 0D 0A 0D 0A 0D 0A 0D 0A 0D 0A "
+              "1B 40 0D 0A 0D 0A 0D 0A");
+}
+
+struct TitleCase {
+    const char* name;
+    Text title;
+    std::string title_line;  // hex of printer line 1
+};
+
+class TitleLine : public ::testing::TestWithParam<TitleCase> {};
+
+TEST_P(TitleLine, IsExpandedUpTo12CharactersAndDoubleHeightBeyond) {
+    PrintoutBench bench;
+    const std::string sent = bench.print({GetParam().title, "", "", "", ""});
+    EXPECT_EQ(hex(sent), join({label_start, GetParam().title_line, second_printer_line, empty_line, empty_line,
+                               empty_line, empty_line, label_end}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printout, TitleLine,
+    ::testing::Values(
+        TitleCase{"empty_title_is_expanded", "", empty_title_line},
+        TitleCase{"one_character_gets_six_blanks", "A", join({"1B 57 01", blanks(6), "41 1B 57 00 0D 0A"})},
+        TitleCase{"seven_characters_get_two_blanks", "ABCDEFG",
+                  join({"1B 57 01", blanks(2), "41 42 43 44 45 46 47 1B 57 00 0D 0A"})},
+        TitleCase{"eleven_characters_get_none", "ABCDEFGHIJK",
+                  "1B 57 01 41 42 43 44 45 46 47 48 49 4A 4B 1B 57 00 0D 0A"},
+        TitleCase{"twelve_characters_are_expanded_without_blanks", "ABCDEFGHIJKL",
+                  "1B 57 01 41 42 43 44 45 46 47 48 49 4A 4B 4C 1B 57 00 0D 0A"},
+        TitleCase{"thirteen_characters_are_double_height_with_six_blanks", "ABCDEFGHIJKLM",
+                  join({"1B 77 01", blanks(6), "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 1B 77 00 0D 0A"})},
+        TitleCase{"nineteen_characters_get_two_blanks", "ABCDEFGHIJKLMNOPQRS",
+                  join({"1B 77 01", blanks(2),
+                        "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52 53 1B 77 00 0D 0A"})},
+        TitleCase{"twenty_four_characters_fill_the_field", "ABCDEFGHIJKLMNOPQRSTUVWX",
+                  "1B 77 01 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52 53 54 55 56 57 58 1B 77 00 0D 0A"},
+        TitleCase{"accented_title_is_sent_in_code_page_850", "Donn\x82" "es",
+                  join({"1B 57 01", blanks(2), "44 6F 6E 6E 82 65 73 1B 57 00 0D 0A"})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LabelLineCase {
+    const char* name;
+    Text text;
+    std::string printer_line;  // hex of printer line 3
+};
+
+class LabelLine : public ::testing::TestWithParam<LabelLineCase> {};
+
+TEST_P(LabelLine, IsCentredInTwentyFourColumns) {
+    PrintoutBench bench;
+    const std::string sent = bench.print({"", GetParam().text, "", "", ""});
+    EXPECT_EQ(hex(sent), join({label_start, empty_title_line, second_printer_line, GetParam().printer_line,
+                               empty_line, empty_line, empty_line, label_end}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printout, LabelLine,
+    ::testing::Values(
+        LabelLineCase{"empty_line_is_an_empty_printer_line", "", "0D 0A"},
+        LabelLineCase{"single_blank_is_not_empty", " ", join({blanks(12), "20 0D 0A"})},
+        LabelLineCase{"one_character_gets_twelve_blanks", "X", join({blanks(12), "58 0D 0A"})},
+        LabelLineCase{"eleven_characters_get_six_blanks", "Version 2.1",
+                      join({blanks(6), "56 65 72 73 69 6F 6E 20 32 2E 31 0D 0A"})},
+        LabelLineCase{"twenty_three_characters_get_none", "ABCDEFGHIJKLMNOPQRSTUVW",
+                      "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52 53 54 55 56 57 0D 0A"},
+        LabelLineCase{"twenty_four_characters_get_none", "ABCDEFGHIJKLMNOPQRSTUVWX",
+                      "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52 53 54 55 56 57 58 0D 0A"},
+        LabelLineCase{"code_page_850_bytes_pass_unchanged", "\x82t\x82", join({blanks(10), "82 74 82 0D 0A"})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The leading blanks of a text of n characters, n = 0 to the width.
+constexpr std::array<int, 13> expanded_offsets = {6, 6, 5, 4, 4, 4, 3, 2, 2, 2, 1, 0, 0};
+constexpr std::array<int, 25> field_offsets = {12, 12, 11, 10, 10, 10, 9, 8, 8, 8, 7, 6, 6,
+                                               6,  5,  4,  4,  4,  3, 2, 2, 2, 1, 0, 0};
+
+TEST(CentreOffset, HalvesTheFreeColumnsWithHalvesGoingToTheEvenNeighbour) {
+    for (int n = 0; n <= 12; ++n)
+        EXPECT_EQ(Program::centre_offset(12, n), expanded_offsets[static_cast<std::size_t>(n)]) << "n = " << n;
+    for (int n = 0; n <= 24; ++n)
+        EXPECT_EQ(Program::centre_offset(24, n), field_offsets[static_cast<std::size_t>(n)]) << "n = " << n;
+}
+
+struct CopyCase {
+    const char* name;
+    Lines lines;
+};
+
+class EveryCopy : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(EveryCopy, IsTheSameStreamOfNineLinesAndTwoResets) {
+    PrintoutBench bench;
+    const Screen screen_before = bench.program.console.screen();
+    const std::string first = bench.print(GetParam().lines);
+    const std::string second = bench.print(GetParam().lines);
+
+    EXPECT_EQ(hex(second), hex(first));
+    EXPECT_EQ(count_of(first, "\r\n"), 9u);
+    EXPECT_EQ(count_of(first, "\n"), 9u);
+    EXPECT_EQ(count_of(first, "\x1B@"), 2u);
+    EXPECT_EQ(first.substr(0, 2), "\x1B@");
+    EXPECT_EQ(bench.program.printer.printer_column(), 0);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(bench.program.label.line_text(i), GetParam().lines[static_cast<std::size_t>(i - 1)]);
+    EXPECT_TRUE(bench.program.console.screen().cells == screen_before.cells);
+    EXPECT_EQ(bench.printer.opens, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printout, EveryCopy,
+    ::testing::Values(CopyCase{"all_lines_empty", {}},
+                      CopyCase{"a_typical_label", {"DISQUETTE 1", "Version 2.1", "", "Evard MORVALEN", "07/03/94"}},
+                      CopyCase{"every_line_full",
+                               {"ABCDEFGHIJKLMNOPQRSTUVWX", "ABCDEFGHIJKLMNOPQRSTUVWX", "ABCDEFGHIJKLMNOPQRSTUVWX",
+                                "ABCDEFGHIJKLMNOPQRSTUVWX", "ABCDEFGHIJKLMNOPQRSTUVWX"}},
+                      CopyCase{"blanks_only", {" ", " ", " ", " ", " "}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the user saw each time the program waited for an action letter.
+struct ActionWait {
+    int bells;
+    std::size_t printed_bytes;
+    std::string row_11;
+    std::string row_24;
+};
+
+TEST(PrintAction, PressingIThreeTimesPrintsThreeIdenticalLabelsWithThePromptBeforeEach) {
+    ScriptedHost host;
+    RecordingPrinter printer;
+    std::vector<ActionWait> waits;
+    host.on_present = [&](const Screen& screen) {
+        if (text_at(screen, 24, 11, 17) == "Réponse (I,M,N,Q)")
+            waits.push_back({host.bells, printer.bytes.size(), row_text(screen, 11), row_text(screen, 24)});
+    };
+    host.add_keys({key_char('x')});
+    for (std::string_view line : {"DISQUETTE 1", "Version 2.1", "", "Evard MORVALEN", "07/03/94"})
+        host.add_keys(keys({typing(line), {key_enter()}}));
+    host.add_keys({key_char('i'), key_char('I'), key_char('i')});
+
+    Program program(host, printer);
+    const int status = program.run();
+
+    PrintoutBench bench;
+    const std::string one_label = bench.print({"DISQUETTE 1", "Version 2.1", "", "Evard MORVALEN", "07/03/94"});
+    EXPECT_EQ(status, 0);  // the script ran out at the fourth action prompt
+    EXPECT_EQ(hex(printer.bytes), hex(one_label + one_label + one_label));
+    ASSERT_EQ(waits.size(), 4u);
+    for (std::size_t k = 0; k < waits.size(); ++k) {
+        EXPECT_EQ(waits[k].printed_bytes, k * one_label.size()) << "wait " << k;
+        EXPECT_EQ(waits[k].bells, waits[0].bells + static_cast<int>(k)) << "wait " << k;
+        EXPECT_EQ(waits[k].row_11.substr(0, 13), "> Action -> _") << "wait " << k;
+        EXPECT_EQ(waits[k].row_24, "          Réponse (I,M,N,Q)             ") << "wait " << k;
+    }
+    EXPECT_EQ(printer.opens, 1);
+    EXPECT_EQ(printer.closes, 1);  // at the end of the program
+}
+
+}  // namespace
+}  // namespace galvinor
