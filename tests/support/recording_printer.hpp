@@ -1,0 +1,46 @@
+// A PrinterDevice for tests: records every byte the printer accepted and
+// fails on request, at a chosen byte, for a chosen number of attempts.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/printer_device.hpp"
+
+namespace galvinor::test {
+
+class RecordingPrinter : public PrinterDevice {
+public:
+    // The next `attempts` openings fail with error 68.
+    void fail_open(int attempts = 1) { open_failures_ += attempts; }
+    // The byte that would become bytes[byte_index] is refused with error
+    // `number`, `attempts` times; after that it goes through. A device that
+    // is gone (68) is closed by its failure, as the real one is.
+    void fail_at(std::size_t byte_index, int number, int attempts = 1);
+
+    void open() override;
+    bool is_open() const override { return open_; }
+    void write(std::string_view bytes) override;
+    void close() override;
+
+    std::string bytes;  // every byte accepted, in order
+    int opens = 0;      // successful openings
+    int closes = 0;     // closings of an open device
+    std::vector<int> raised;  // the error numbers raised, in order
+
+private:
+    struct Failure {
+        std::size_t byte_index;
+        int number;
+        int attempts_left;
+    };
+    [[noreturn]] void fail(int number);
+
+    bool open_ = false;
+    int open_failures_ = 0;
+    std::vector<Failure> failures_;
+};
+
+}  // namespace galvinor::test
