@@ -1,0 +1,283 @@
+// `make bench`: the program's speed and memory figures, measured on the real
+// program in a pseudo-terminal facing libvterm, as a user's terminal would.
+//
+// Every figure is printed, never checked: one off its goal is something to
+// look at, not a failure. The run fails (status 1) only when the program
+// could not be driven to where a figure is taken. Every wait has a timeout.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace galvinor::bench {
+
+namespace {
+
+using e2e::Harness;
+using e2e::HarnessOptions;
+using e2e::PrinterPty;
+
+constexpr int letters_typed = 20;
+constexpr int first_frame_runs = 5;
+constexpr int idle_ms = 2000;
+constexpr int frame_quiet_ms = 100;  // no output for this long: the frame is complete
+
+constexpr std::string_view title_prompt = "Tapez une touche  (I=Instructions)";
+constexpr int title_prompt_row = 23;
+constexpr int title_prompt_col = 3;
+constexpr int form_last_row = 23;  // the form's lower rule is drawn last
+constexpr int form_width = 40;
+constexpr int title_field_row = 6;
+constexpr int title_field_col = 13;
+constexpr std::string_view action_reply = "Réponse (I,M,N,Q)";
+constexpr int label_lines = 5;
+
+// The program could not be brought to where a figure is taken.
+class NotDriven : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+void must(bool reached, const std::string& what) {
+    if (!reached) throw NotDriven("timed out waiting for " + what);
+}
+
+// One figure, one line: "name: value unit (goal ...)".
+void report(std::string_view name, double value, int decimals, std::string_view unit, std::string_view goal) {
+    std::cout << name << ": " << std::fixed << std::setprecision(decimals) << value << ' ' << unit << " (" << goal
+              << ")\n"
+              << std::flush;
+}
+
+std::string repeat(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// What /proc tells about a running process.
+double ms_per_tick() { return 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK)); }
+
+struct ProcessSample {
+    double cpu_ms = 0;        // user + system time
+    long long wakeups = 0;    // voluntary + involuntary context switches
+    long long peak_rss_kib = 0;
+};
+
+long long status_field(const std::string& status, std::string_view name) {
+    const std::string key = std::string(name) + ":";
+    const auto at = status.find(key);
+    if (at == std::string::npos) throw NotDriven("no " + std::string(name) + " in /proc status");
+    return std::stoll(status.substr(at + key.size()));
+}
+
+ProcessSample sample_process(pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/";
+    std::ifstream stat_file(dir + "stat");
+    std::ifstream status_file(dir + "status");
+    if (!stat_file || !status_file) throw NotDriven("the program's /proc entry is gone");
+
+    // The command name may hold spaces and parentheses: the fields that
+    // follow start after its last ')', at field 3 (state).
+    const std::string stat{std::istreambuf_iterator<char>(stat_file), {}};
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    std::vector<std::string> after_name{std::istream_iterator<std::string>(fields), {}};
+    constexpr std::size_t utime_field = 14 - 3;
+    constexpr std::size_t stime_field = 15 - 3;
+    if (after_name.size() <= stime_field) throw NotDriven("short /proc stat");
+
+    const std::string status{std::istreambuf_iterator<char>(status_file), {}};
+    ProcessSample sample;
+    sample.cpu_ms = static_cast<double>(std::stoll(after_name[utime_field]) + std::stoll(after_name[stime_field])) *
+                    ms_per_tick();
+    sample.wakeups = status_field(status, "voluntary_ctxt_switches") + status_field(status, "nonvoluntary_ctxt_switches");
+    sample.peak_rss_kib = status_field(status, "VmHWM");
+    return sample;
+}
+
+// The program on an 80 x 25 terminal, with a printer pty behind LPT1 so that
+// no real device is touched.
+class Session {
+public:
+    explicit Session(bool kitty) : harness_(options(kitty, printer_.path())) {}
+
+    Harness& harness() { return harness_; }
+    std::size_t bytes_so_far() const { return harness_.output().size(); }
+
+    void start() { harness_.start(GALVINOR_BINARY); }
+
+    bool title_shown() const {
+        return harness_.grid_text(title_prompt_row, title_prompt_col, static_cast<int>(title_prompt.size())) ==
+               title_prompt;
+    }
+    void wait_for_title() { must(harness_.wait_for([&] { return title_shown(); }), "the title screen"); }
+
+    void wait_for_kitty_keys() {
+        must(harness_.wait_for([&] { return harness_.kitty_keys_active(); }), "the kitty keyboard flags");
+    }
+
+    bool form_shown() const { return harness_.grid_text(form_last_row, 1, form_width) == repeat("─", form_width); }
+
+    void pass_title() {
+        harness_.type(" ");
+        must(harness_.wait_for([&] { return form_shown(); }), "the entry form");
+        settle();
+    }
+
+    // Types one letter into the field at offset `typed` and waits until it shows.
+    void type_letter(char letter, int typed) {
+        harness_.type(std::string(1, letter));
+        must(harness_.wait_for([&] {
+                 return harness_.grid_text(title_field_row, title_field_col + typed, 1) == std::string(1, letter);
+             }),
+             "a typed letter to show");
+        settle();
+    }
+
+    void finish_label() {
+        for (int i = 0; i < label_lines; ++i) harness_.enter();
+        must(harness_.wait_for([&] { return harness_.screen_contains(action_reply); }), "the action prompt");
+        settle();
+    }
+
+    void settle() { must(harness_.settle(frame_quiet_ms), "the output to stop"); }
+
+    void quit() {
+        harness_.type("q");
+        must(harness_.wait_exit().has_value(), "the program to end after Quit");
+    }
+
+private:
+    static HarnessOptions options(bool kitty, const std::string& printer_path) {
+        HarnessOptions o;
+        o.kitty = kitty;
+        o.env = {"GALVINOR_LPT1=" + printer_path};
+        return o;
+    }
+
+    PrinterPty printer_;
+    Harness harness_;
+};
+
+// Output bytes per letter typed in the line editor, letter by letter.
+void report_letters(Session& s, std::string_view mode) {
+    constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz";
+    std::size_t total = 0;
+    std::size_t most = 0;
+    for (int i = 0; i < letters_typed; ++i) {
+        const std::size_t before = s.bytes_so_far();
+        s.type_letter(alphabet[static_cast<std::size_t>(i) % alphabet.size()], i);
+        const std::size_t sent = s.bytes_so_far() - before;
+        total += sent;
+        most = std::max(most, sent);
+    }
+    const std::string name = "bytes per ASCII letter typed, " + std::string(mode);
+    report(name + ", average of " + std::to_string(letters_typed), static_cast<double>(total) / letters_typed, 2,
+           "bytes", "goal at most 8; floor 1");
+    report(name + ", largest", static_cast<double>(most), 0, "bytes", "goal at most 8; floor 1");
+}
+
+// Start-up to the first complete frame: the title screen with its prompt.
+void bench_first_frame() {
+    std::vector<double> ms;
+    for (int run = 0; run < first_frame_runs; ++run) {
+        Session s(false);
+        const auto started = std::chrono::steady_clock::now();
+        s.start();
+        s.wait_for_title();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    report("start to the title screen shown, median of " + std::to_string(first_frame_runs), ms[ms.size() / 2], 1,
+           "ms", "no goal set");
+}
+
+// One user's way through the program: the form, a title typed, the action
+// prompt left alone for a while, Quit.
+void bench_session() {
+    Session s(false);
+    s.start();
+    s.wait_for_title();
+    s.settle();
+
+    std::size_t before = s.bytes_so_far();
+    s.pass_title();
+    report("form drawn over the title screen (title erased in the same frame)",
+           static_cast<double>(s.bytes_so_far() - before), 0, "bytes",
+           "goal at most 460 for the form over a blank screen of its colours; ncurses sends 522");
+
+    // A resize repaints every cell of the grid, so this is the cost of the
+    // form from scratch, its blue background included.
+    before = s.bytes_so_far();
+    Harness& h = s.harness();
+    h.resize(e2e::grid_rows, h.cols() + 2);
+    must(h.wait_for([&] { return s.form_shown(); }), "the form repainted after a resize");
+    s.settle();
+    report("form repainted whole after a window resize (all 1000 cells)", static_cast<double>(s.bytes_so_far() - before),
+           0, "bytes", "no goal set");
+
+    report_letters(s, "legacy keys");
+    s.finish_label();
+
+    const ProcessSample idle_start = sample_process(h.pid());
+    h.settle(idle_ms, idle_ms);  // keeps reading the terminal, sends nothing
+    const ProcessSample idle_end = sample_process(h.pid());
+    report("CPU time at the action prompt over " + std::to_string(idle_ms) + " ms", idle_end.cpu_ms - idle_start.cpu_ms,
+           0, "ms", "goal 0; counted in ticks of " + std::to_string(static_cast<int>(ms_per_tick())) + " ms");
+    report("wakeups at the action prompt over " + std::to_string(idle_ms) + " ms",
+           static_cast<double>(idle_end.wakeups - idle_start.wakeups), 0, "context switches", "goal 0");
+    report("peak resident memory before Quit", static_cast<double>(idle_end.peak_rss_kib), 0, "KiB", "no goal set");
+
+    s.quit();
+}
+
+void bench_kitty_letters() {
+    Session s(true);
+    s.start();
+    s.wait_for_title();
+    s.wait_for_kitty_keys();
+    s.settle();
+    s.pass_title();
+    report_letters(s, "kitty keys");
+}
+
+struct Benchmark {
+    std::string_view name;
+    void (*run)();
+};
+
+// Each entry prints its own figures; more (fuzzing figures) join the list.
+constexpr Benchmark benchmarks[] = {
+    {"first frame", bench_first_frame},
+    {"session", bench_session},
+    {"kitty keys", bench_kitty_letters},
+};
+
+}  // namespace
+
+}  // namespace galvinor::bench
+
+int main() {
+    int status = 0;
+    for (const auto& benchmark : galvinor::bench::benchmarks) {
+        try {
+            benchmark.run();
+        } catch (const std::exception& e) {
+            std::cerr << benchmark.name << ": not measured: " << e.what() << '\n';
+            status = 1;
+        }
+    }
+    return status;
+}
