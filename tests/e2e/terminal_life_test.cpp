@@ -1,0 +1,251 @@
+// The program's life in a real terminal: taking it over, giving it back by
+// every way out, keys of the two keyboards, window sizes, redirected streams.
+#include "harness.hpp"
+
+#include <termios.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <string_view>
+
+namespace galvinor::e2e {
+namespace {
+
+const std::string program = GALVINOR_BINARY;
+
+constexpr std::string_view title_prompt = "Tapez une touche  (I=Instructions)";
+constexpr std::string_view title_field = " Titre:";
+constexpr std::string_view answer_prompt = "Réponse (I,M,N,Q)";
+constexpr int title_row = 6;
+constexpr int field_col = 13;
+
+int glyph_count(std::string_view utf8) {
+    int n = 0;
+    for (unsigned char byte : utf8)
+        if ((byte & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+bool wait_for_grid_text(Harness& h, int row, int col, std::string_view utf8) {
+    return h.wait_for([&] { return h.grid_text(row, col, glyph_count(utf8)) == utf8; });
+}
+
+bool at_title(Harness& h) { return wait_for_grid_text(h, 23, 3, title_prompt); }
+bool at_form(Harness& h) { return wait_for_grid_text(h, title_row, 3, title_field); }
+bool at_action_prompt(Harness& h) { return wait_for_grid_text(h, 24, 11, answer_prompt); }
+
+// The line editor shows the cursor at the place of the next character.
+bool cursor_in_field(Harness& h, int row, int col) {
+    return h.wait_for([&] {
+        GridOrigin o = h.grid_origin();
+        return h.dec_mode(25) == true && h.cursor_row() == o.row + row - 1 && h.cursor_col() == o.col + col - 1;
+    });
+}
+
+// From a fresh start to the action prompt of an empty label.
+void reach_action_prompt(Harness& h) {
+    ASSERT_TRUE(at_title(h)) << h.screen_text();
+    h.type(" ");
+    ASSERT_TRUE(at_form(h)) << h.screen_text();
+    for (int line = 0; line < 5; ++line) h.enter();
+    ASSERT_TRUE(at_action_prompt(h)) << h.screen_text();
+}
+
+void expect_terminal_restored(const Harness& h) {
+    EXPECT_FALSE(h.alt_screen());
+    EXPECT_EQ(h.dec_mode(1049), false);
+    EXPECT_EQ(h.dec_mode(25), true);
+    EXPECT_EQ(h.last_cursor_style(), 0);
+    EXPECT_EQ(h.kitty_depth(), 0);
+    EXPECT_EQ(h.dec_mode(2004), false);
+    termios now = h.slave_termios();
+    const termios& before = h.initial_termios();
+    EXPECT_EQ(now.c_lflag, before.c_lflag);
+    EXPECT_EQ(now.c_iflag, before.c_iflag);
+    EXPECT_EQ(now.c_oflag, before.c_oflag);
+    EXPECT_EQ(now.c_cflag, before.c_cflag);
+    EXPECT_EQ(now.c_cc[VMIN], before.c_cc[VMIN]);
+    EXPECT_EQ(now.c_cc[VTIME], before.c_cc[VTIME]);
+}
+
+struct TerminalKind {
+    const char* name;
+    bool kitty;
+};
+const TerminalKind terminal_kinds[] = {{"xterm", false}, {"kitty", true}};
+
+HarnessOptions options_for(const TerminalKind& kind) {
+    HarnessOptions options;
+    options.kitty = kind.kitty;
+    return options;
+}
+
+TEST(TerminalLife, QuitGivesTheTerminalBackAsItWas) {
+    for (const TerminalKind& kind : terminal_kinds) {
+        SCOPED_TRACE(kind.name);
+        Harness h(options_for(kind));
+        h.start(program);
+        ASSERT_TRUE(h.wait_for([&] { return h.alt_screen(); })) << h.output();
+        if (kind.kitty) {
+            ASSERT_TRUE(h.wait_for([&] { return h.kitty_keys_active(); }));
+        }
+        ASSERT_NO_FATAL_FAILURE(reach_action_prompt(h));
+        // Taken over while it runs, so that the checks below mean something.
+        EXPECT_EQ(h.dec_mode(2004), true);
+        EXPECT_EQ(h.dec_mode(25), false);
+        EXPECT_EQ(h.kitty_depth(), kind.kitty ? 1 : 0);
+        EXPECT_EQ(h.slave_termios().c_lflag & (ECHO | ICANON | ISIG), 0u);
+        h.type("q");
+        ASSERT_EQ(h.wait_exit(), 0) << h.stderr_text();
+        expect_terminal_restored(h);
+    }
+}
+
+TEST(TerminalLife, SignalsRestoreTheTerminalAndReportTheSignal) {
+    struct Case {
+        const char* name;
+        int sig;
+        int status;
+    };
+    const Case cases[] = {
+        {"SIGTERM at the title", SIGTERM, 143},
+        {"SIGHUP at the title", SIGHUP, 129},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HarnessOptions options;
+        options.kitty = true;
+        Harness h(options);
+        h.start(program);
+        ASSERT_TRUE(h.wait_for([&] { return h.kitty_keys_active(); }));
+        ASSERT_TRUE(at_title(h)) << h.screen_text();
+        h.signal(c.sig);
+        ASSERT_EQ(h.wait_exit(), c.status);
+        expect_terminal_restored(h);
+    }
+}
+
+// A kitty terminal tells the keypad from the separate block: the keypad's
+// Up and Ins are the trapped keys of the PC and do nothing at all.
+TEST(TerminalLife, KeypadCursorKeysAreDeadWhileTheSeparateBlockEdits) {
+    HarnessOptions options;
+    options.kitty = true;
+    Harness h(options);
+    h.start(program);
+    ASSERT_TRUE(h.wait_for([&] { return h.kitty_keys_active(); }));
+    ASSERT_TRUE(at_title(h));
+    h.type(" ");
+    ASSERT_TRUE(at_form(h));
+    ASSERT_TRUE(cursor_in_field(h, title_row, field_col));
+    const int bells = h.bell_count();
+
+    h.key(Key::up, Mod::none, true);
+    h.key(Key::insert, Mod::none, true);
+    h.key(Key::insert, Mod::caps_lock, true);
+    h.type("x");
+    ASSERT_TRUE(wait_for_grid_text(h, title_row, field_col, "x ")) << h.screen_text();
+    ASSERT_TRUE(cursor_in_field(h, title_row, field_col + 1));
+    EXPECT_EQ(h.bell_count(), bells);
+    EXPECT_EQ(h.last_cursor_style(), 3);  // still overwrite mode
+
+    h.key(Key::up);
+    EXPECT_TRUE(h.wait_for([&] { return h.bell_count() == bells + 1; }));
+    h.key(Key::insert);
+    EXPECT_TRUE(h.wait_for([&] { return h.last_cursor_style() == 1; }));
+    h.key(Key::insert, Mod::num_lock, true);
+    EXPECT_TRUE(wait_for_grid_text(h, title_row, field_col, "x0 ")) << h.screen_text();
+    EXPECT_TRUE(cursor_in_field(h, title_row, field_col + 2));
+}
+
+TEST(TerminalLife, GridFollowsTheWindowAndWaitsWhileItIsTooSmall) {
+    Harness h;
+    h.start(program);
+    ASSERT_TRUE(at_title(h));
+
+    h.resize(31, 100);
+    ASSERT_EQ(h.grid_origin().row, 4);
+    ASSERT_EQ(h.grid_origin().col, 31);
+    // Where the grid stood before is now the blank margin.
+    auto redrawn = [&] {
+        return h.grid_text(4, 13, 15) == "G A L V I N O R" && h.grid_text(23, 3, 34) == title_prompt &&
+               h.row_text(1).empty() && h.cell(1, 21).bg_default && h.cell(10, 30).bg_default;
+    };
+    EXPECT_TRUE(h.wait_for(redrawn)) << h.screen_text();
+
+    h.resize(24, 80);
+    EXPECT_TRUE(h.wait_for([&] { return h.screen_contains("Fenêtre trop petite : 40 × 25 au moins"); }))
+        << h.screen_text();
+    EXPECT_FALSE(h.screen_contains("G A L V I N O R"));
+
+    // Keys still count meanwhile: this one ends the title screen.
+    h.type(" ");
+    h.resize(25, 80);
+    EXPECT_TRUE(at_form(h)) << h.screen_text();
+    EXPECT_FALSE(h.screen_contains("trop petite"));
+}
+
+TEST(TerminalLife, OutputThatIsNoTerminalIsRefused) {
+    HarnessOptions options;
+    options.stdout_on_pty = false;
+    Harness h(options);
+    h.start(program);
+    EXPECT_EQ(h.wait_exit(), 2);
+    EXPECT_EQ(h.stderr_text(), "galvinor : la sortie doit être un terminal\n");
+    EXPECT_FALSE(h.alt_screen());
+}
+
+TEST(TerminalLife, ScriptOnStandardInputRunsToItsEnd) {
+    struct Case {
+        const char* name;
+        std::string script;
+        int status;
+    };
+    const Case cases[] = {
+        {"whole label, then quit", " DISQUETTE 1\rLigne\r\r\rFin\rq", 0},
+        {"script ends at the action prompt", " A\rB\rC\rD\rE\r", 0},
+        {"script ends inside a line", " DISQUETTE 1\rLig", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HarnessOptions options;
+        options.stdin_from_pty = false;
+        options.stdin_bytes = c.script;
+        Harness h(options);
+        h.start(program);
+        ASSERT_EQ(h.wait_exit(), c.status) << h.screen_text() << h.stderr_text();
+        EXPECT_FALSE(h.alt_screen());
+        EXPECT_EQ(h.dec_mode(25), true);
+        EXPECT_EQ(h.dec_mode(2004), false);
+    }
+}
+
+// Typed control codes are shown as the PC glyphs; none reaches the terminal
+// as a control byte.
+TEST(TerminalLife, ControlCodesShowAsGlyphsAndNeverReachTheTerminal) {
+    for (const TerminalKind& kind : terminal_kinds) {
+        SCOPED_TRACE(kind.name);
+        Harness h(options_for(kind));
+        h.start(program);
+        if (kind.kitty) {
+            ASSERT_TRUE(h.wait_for([&] { return h.kitty_keys_active(); }));
+        }
+        ASSERT_TRUE(at_title(h));
+        h.type(" ");
+        ASSERT_TRUE(at_form(h));
+        h.type("\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a");
+        ASSERT_TRUE(wait_for_grid_text(h, title_row, field_col, "☺♦☼►◄‼▬↨↑↓→")) << h.screen_text();
+        h.type("\r\r\r\r\r");
+        ASSERT_TRUE(at_action_prompt(h));
+        EXPECT_EQ(h.grid_text(title_row, field_col, 11), "☺♦☼►◄‼▬↨↑↓→");
+        h.type("q");
+        ASSERT_EQ(h.wait_exit(), 0);
+        std::optional<std::size_t> at = first_unintended_control(h.output());
+        EXPECT_FALSE(at.has_value()) << "at byte " << at.value_or(0) << ": "
+                                     << h.output().substr(at.value_or(0) >= 16 ? at.value_or(0) - 16 : 0, 32);
+    }
+}
+
+}  // namespace
+}  // namespace galvinor::e2e
