@@ -19,7 +19,11 @@
 #include <string_view>
 #include <vector>
 
+#include "console/host.hpp"
+#include "console/printer_device.hpp"
+#include "cycle/program.hpp"
 #include "harness.hpp"
+#include "host/renderer.hpp"
 
 namespace galvinor::bench {
 
@@ -253,6 +257,63 @@ void bench_kitty_letters() {
     report_letters(s, "kitty keys");
 }
 
+// The form as the program draws it, taken from the program itself at the
+// first line entry: a host that passes the title screen with one key and
+// keeps the screen shown when the title line is waited for.
+class FormCapture final : public ConsoleHost {
+public:
+    void present(const Screen& screen) override {
+        if (waits_ == 1) form = screen;
+    }
+    void bell() override {}
+    bool read_keys(std::vector<KeyEvent>& out, std::size_t, bool wait) override {
+        if (!wait) return true;
+        if (++waits_ == 1) {
+            out.push_back(KeyEvent{45, false, 0, 'x'});
+            return true;
+        }
+        return false;
+    }
+    bool interactive() const override { return false; }
+    void short_pause() override {}
+    Date today() override { return {1994, 3, 7}; }
+    void keep_report(const std::vector<std::string>&) override {}
+
+    Screen form;
+
+private:
+    int waits_ = 0;
+};
+
+class NoPrinter final : public PrinterDevice {
+public:
+    void open() override {}
+    bool is_open() const override { return false; }
+    void write(std::string_view) override {}
+    void close() override {}
+};
+
+// The bytes of the one frame that paints the form over a blank screen of
+// its colours, with the renderer the program uses, in an 80 x 25 terminal.
+void bench_form_over_blank() {
+    FormCapture host;
+    NoPrinter printer;
+    run_galvinor(host, printer);
+    Screen form = host.form;
+    if (form.width != form_width) throw NotDriven("the form at the first line entry");
+    form.cursor_shape = CursorShape::hidden;
+    Screen blank = form;
+    for (auto& row : blank.cells) row.fill(Cell{' ', form.at(1, 1).attr});
+
+    host::Renderer renderer(host::ColourMode::truecolor);
+    std::string out;
+    renderer.frame(blank, 25, 80, out);
+    out.clear();
+    renderer.frame(form, 25, 80, out);
+    report("form painted over a blank screen of its colours, 80 x 25 terminal", static_cast<double>(out.size()), 0,
+           "bytes", "goal at most 460; ncurses sends 522");
+}
+
 struct Benchmark {
     std::string_view name;
     void (*run)();
@@ -261,6 +322,7 @@ struct Benchmark {
 // Each entry prints its own figures; more (fuzzing figures) join the list.
 constexpr Benchmark benchmarks[] = {
     {"first frame", bench_first_frame},
+    {"form over blank", bench_form_over_blank},
     {"session", bench_session},
     {"kitty keys", bench_kitty_letters},
 };
