@@ -23,6 +23,7 @@
 #include "console/printer_device.hpp"
 #include "cycle/program.hpp"
 #include "harness.hpp"
+#include "program_view.hpp"
 #include "host/renderer.hpp"
 
 namespace galvinor::bench {
@@ -38,14 +39,13 @@ constexpr int first_frame_runs = 5;
 constexpr int idle_ms = 2000;
 constexpr int frame_quiet_ms = 100;  // no output for this long: the frame is complete
 
-constexpr std::string_view title_prompt = "Tapez une touche  (I=Instructions)";
+using e2e::title_prompt;
 constexpr int title_prompt_row = 23;
 constexpr int title_prompt_col = 3;
 constexpr int form_last_row = 23;  // the form's lower rule is drawn last
 constexpr int form_width = 40;
 constexpr int title_field_row = 6;
 constexpr int title_field_col = 13;
-constexpr std::string_view action_reply = "Réponse (I,M,N,Q)";
 constexpr int label_lines = 5;
 
 // The program could not be brought to where a figure is taken.
@@ -152,7 +152,7 @@ public:
 
     void finish_label() {
         for (int i = 0; i < label_lines; ++i) harness_.enter();
-        must(harness_.wait_for([&] { return harness_.screen_contains(action_reply); }), "the action prompt");
+        must(harness_.wait_for([&] { return harness_.screen_contains(e2e::answer_prompt); }), "the action prompt");
         settle();
     }
 

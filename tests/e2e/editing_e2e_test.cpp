@@ -1,6 +1,7 @@
 // Typing a label into the form of the real program: what the form shows,
 // Modify, a line that is too long, and a break out of the entry.
 #include "harness.hpp"
+#include "program_view.hpp"
 
 #include <termios.h>
 
@@ -16,34 +17,10 @@ namespace {
 
 const std::string program = GALVINOR_BINARY;
 
-constexpr std::string_view title_prompt = "Tapez une touche  (I=Instructions)";
-constexpr std::string_view title_field = " Titre:";
-constexpr std::string_view answer_prompt = "Réponse (I,M,N,Q)";
 constexpr int first_field_row = 6;
 constexpr int field_col = 13;
 constexpr int field_and_marker_width = 28;  // columns 13 to 40
 
-int glyph_count(std::string_view utf8) {
-    int n = 0;
-    for (unsigned char byte : utf8)
-        if ((byte & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-bool wait_for_grid_text(Harness& h, int row, int col, std::string_view utf8) {
-    return h.wait_for([&] { return h.grid_text(row, col, glyph_count(utf8)) == utf8; });
-}
-
-bool at_title(Harness& h) { return wait_for_grid_text(h, 23, 3, title_prompt); }
-bool at_form(Harness& h) { return wait_for_grid_text(h, first_field_row, 3, title_field); }
-bool at_action_prompt(Harness& h) { return wait_for_grid_text(h, 24, 11, answer_prompt); }
-
-bool cursor_in_field(Harness& h, int row, int col) {
-    return h.wait_for([&] {
-        GridOrigin o = h.grid_origin();
-        return h.dec_mode(25) == true && h.cursor_row() == o.row + row - 1 && h.cursor_col() == o.col + col - 1;
-    });
-}
 
 // What row 6 + i shows from column 13 once a line is settled: its text, then blanks.
 std::string field_shows(std::string_view text) {

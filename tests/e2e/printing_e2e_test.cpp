@@ -1,6 +1,7 @@
 // Printing labels from the real program to a printer behind GALVINOR_LPT1:
 // the bytes that reach it, and a printer that is not there yet.
 #include "harness.hpp"
+#include "program_view.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,25 +21,10 @@ namespace {
 
 const std::string program = GALVINOR_BINARY;
 
-constexpr std::string_view title_prompt = "Tapez une touche  (I=Instructions)";
-constexpr std::string_view title_field = " Titre:";
-constexpr std::string_view answer_prompt = "Réponse (I,M,N,Q)";
 constexpr std::string_view not_ready_prompt = "Imprimante NON PRETE !! Tapez ENTER ";
 constexpr int prompt_row = 2;
 constexpr int prompt_col = 2;
 
-int glyph_count(std::string_view utf8) {
-    int n = 0;
-    for (unsigned char byte : utf8)
-        if ((byte & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-bool wait_for_grid_text(Harness& h, int row, int col, std::string_view utf8) {
-    return h.wait_for([&] { return h.grid_text(row, col, glyph_count(utf8)) == utf8; });
-}
-
-bool at_action_prompt(Harness& h) { return wait_for_grid_text(h, 24, 11, answer_prompt); }
 bool at_not_ready_prompt(Harness& h) { return wait_for_grid_text(h, prompt_row, prompt_col, not_ready_prompt); }
 
 // One label line as typed (UTF-8) and as the printer gets it (code page 850).

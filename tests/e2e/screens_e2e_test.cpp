@@ -1,6 +1,7 @@
 // The title screen, the instructions page and the form as a real terminal
 // shows them: glyphs, accents, colours, the 80- and 40-column grids.
 #include "harness.hpp"
+#include "program_view.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +17,6 @@ const std::string program = GALVINOR_BINARY;
 constexpr int instructions_width = 80;
 constexpr std::uint32_t light_grey = 0xAAAAAA;
 constexpr std::uint32_t blue = 0x0000AA;
-
-int glyph_count(std::string_view utf8) {
-    int n = 0;
-    for (unsigned char byte : utf8)
-        if ((byte & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-bool wait_for_grid_text(Harness& h, int row, int col, std::string_view utf8, int width = default_grid_cols) {
-    return h.wait_for([&] { return h.grid_text(row, col, glyph_count(utf8), width) == utf8; });
-}
 
 std::string repeated(std::string_view glyph, int times) {
     std::string out;
@@ -68,7 +58,7 @@ void expect_screen(Harness& h, const std::vector<GridRow>& rows, int width) {
     EXPECT_TRUE(grid_in_pc_colours(h, width)) << "some cell is not light grey on blue";
 }
 
-const std::string title_prompt = "Tapez une touche  (I=Instructions)";
+
 
 TEST(Screens, TitleScreenInTheTerminalsColours) {
     struct Case {
@@ -87,7 +77,7 @@ TEST(Screens, TitleScreenInTheTerminalsColours) {
         {10, 7, "Révisions - Evard Morvalen"},
         {14, 2, "Impression d'étiquettes à Disquettes"},
         {19, 4, "1 étiquette 69X36 mm par rangée"},
-        {23, 3, title_prompt},
+        {23, 3, std::string(title_prompt)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

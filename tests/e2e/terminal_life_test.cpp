@@ -1,6 +1,7 @@
 // The program's life in a real terminal: taking it over, giving it back by
 // every way out, keys of the two keyboards, window sizes, redirected streams.
 #include "harness.hpp"
+#include "program_view.hpp"
 
 #include <termios.h>
 
@@ -15,34 +16,9 @@ namespace {
 
 const std::string program = GALVINOR_BINARY;
 
-constexpr std::string_view title_prompt = "Tapez une touche  (I=Instructions)";
-constexpr std::string_view title_field = " Titre:";
-constexpr std::string_view answer_prompt = "Réponse (I,M,N,Q)";
 constexpr int title_row = 6;
 constexpr int field_col = 13;
 
-int glyph_count(std::string_view utf8) {
-    int n = 0;
-    for (unsigned char byte : utf8)
-        if ((byte & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-bool wait_for_grid_text(Harness& h, int row, int col, std::string_view utf8) {
-    return h.wait_for([&] { return h.grid_text(row, col, glyph_count(utf8)) == utf8; });
-}
-
-bool at_title(Harness& h) { return wait_for_grid_text(h, 23, 3, title_prompt); }
-bool at_form(Harness& h) { return wait_for_grid_text(h, title_row, 3, title_field); }
-bool at_action_prompt(Harness& h) { return wait_for_grid_text(h, 24, 11, answer_prompt); }
-
-// The line editor shows the cursor at the place of the next character.
-bool cursor_in_field(Harness& h, int row, int col) {
-    return h.wait_for([&] {
-        GridOrigin o = h.grid_origin();
-        return h.dec_mode(25) == true && h.cursor_row() == o.row + row - 1 && h.cursor_col() == o.col + col - 1;
-    });
-}
 
 // From a fresh start to the action prompt of an empty label.
 void reach_action_prompt(Harness& h) {

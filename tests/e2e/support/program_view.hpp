@@ -1,0 +1,40 @@
+// Where the program's screens stand in the terminal, as the end-to-end
+// tests and the benchmark wait for them.
+#pragma once
+
+#include <string_view>
+
+#include "harness.hpp"
+
+namespace galvinor::e2e {
+
+inline constexpr std::string_view title_prompt = "Tapez une touche  (I=Instructions)";
+inline constexpr std::string_view title_field = " Titre:";
+inline constexpr std::string_view answer_prompt = "Réponse (I,M,N,Q)";
+inline constexpr int form_grid_width = 40;
+
+// Characters, not bytes, of a UTF-8 text: what it takes on the screen.
+inline int glyph_count(std::string_view utf8) {
+    int n = 0;
+    for (unsigned char byte : utf8)
+        if ((byte & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+inline bool wait_for_grid_text(Harness& h, int row, int col, std::string_view utf8, int width = form_grid_width) {
+    return h.wait_for([&] { return h.grid_text(row, col, glyph_count(utf8), width) == utf8; });
+}
+
+inline bool at_title(Harness& h) { return wait_for_grid_text(h, 23, 3, title_prompt); }
+inline bool at_form(Harness& h) { return wait_for_grid_text(h, 6, 3, title_field); }
+inline bool at_action_prompt(Harness& h) { return wait_for_grid_text(h, 24, 11, answer_prompt); }
+
+// The line editor shows the cursor at the place of the next character.
+inline bool cursor_in_field(Harness& h, int row, int col) {
+    return h.wait_for([&] {
+        const GridOrigin o = h.grid_origin();
+        return h.dec_mode(25) == true && h.cursor_row() == o.row + row - 1 && h.cursor_col() == o.col + col - 1;
+    });
+}
+
+}  // namespace galvinor::e2e
