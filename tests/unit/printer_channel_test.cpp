@@ -113,8 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](PrinterChannel& p) {
                          p.printer_put_text("\x1B@");
                          p.printer_put_text("\x1Bx\x01");
-                         p.printer_put_text("\x1B"
-                                            "E");
+                         p.printer_put_text(std::string{'\x1B', 'E'});
                      },
                      "1B 40 1B 78 01 1B 45", 3},
         ByteRuleCase{"backspace_takes_one_column_back",

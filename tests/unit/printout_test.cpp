@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52 53 1B 77 00 0D 0A"})},
         TitleCase{"twenty_four_characters_fill_the_field", "ABCDEFGHIJKLMNOPQRSTUVWX",
                   "1B 77 01 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52 53 54 55 56 57 58 1B 77 00 0D 0A"},
-        TitleCase{"accented_title_is_sent_in_code_page_850", "Donn\x82" "es",
+        TitleCase{"accented_title_is_sent_in_code_page_850", Text("Donn\x82") + "es",
                   join({"1B 57 01", blanks(2), "44 6F 6E 6E 82 65 73 1B 57 00 0D 0A"})}),
     [](const auto& info) { return std::string(info.param.name); });
 
