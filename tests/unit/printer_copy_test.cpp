@@ -1,0 +1,35 @@
+// Ctrl+PrtSc: a copy of what the program writes on the screen goes to the
+// printer, but not the echo of the line being typed.
+#include <gtest/gtest.h>
+
+#include "cycle/program.hpp"
+#include "recording_printer.hpp"
+#include "scripted_host.hpp"
+
+namespace galvinor::test {
+namespace {
+
+KeyEvent ctrl_prtsc() { return key_ext(scan_codes::prt_sc, shift_bits::ctrl); }
+
+TEST(PrinterCopy, CopiesTheFormButNotTheEchoAndStopsOnTheSecondPress) {
+    ScriptedHost host;
+    RecordingPrinter printer;
+    host.is_interactive = false;
+    // Ctrl+PrtSc also reaches the title screen as a key, so it ends the wait.
+    host.add_keys(keys({{ctrl_prtsc()}, typing("AB"), {ctrl_prtsc()}, typing("CD"), {key_enter()}}));
+    Program program(host, printer);
+    program.run();
+
+    const std::string form_start = "< large >  pica haut\r\n";
+    ASSERT_EQ(printer.bytes.substr(0, form_start.size()), form_start);
+    EXPECT_NE(printer.bytes.find("F10=CTRL-ALT-Del"), std::string::npos);
+    EXPECT_EQ(printer.bytes.find("AB"), std::string::npos) << "the echo is not copied";
+    // After the second press nothing more reaches the printer: the line's
+    // own new line after Enter is not copied.
+    const std::string last_rule(40, '\xC4');
+    EXPECT_EQ(printer.bytes.substr(printer.bytes.size() - last_rule.size()), last_rule);
+    EXPECT_EQ(program.label.line_text(1), "ABCD");
+}
+
+}  // namespace
+}  // namespace galvinor::test
