@@ -108,8 +108,9 @@ std::size_t Keyboard::index(int n) { return static_cast<std::size_t>(n); }
 void Keyboard::key_arrived(const KeyEvent& key) {
     if (paused_) {
         // Any real key ends the hold and is swallowed with it; Insert does
-        // not, as on a PC, where it only toggles a state.
-        if (key.scan != scan_codes::insert) paused_ = false;
+        // not, as on a PC, where it only toggles a state. The keypad key
+        // that types 0 (Num Lock or Shift) is a real key there.
+        if (key.scan != scan_codes::insert || key.character != 0) paused_ = false;
         return;
     }
     if (is_pause(key)) {
@@ -274,6 +275,10 @@ Text Keyboard::today() {
 }
 
 void Keyboard::event_check() {
+    // The filter sees keys only as they are fetched: fetch what has arrived,
+    // so that a Pause pressed while the program works holds it here, not at
+    // the next read.
+    fetch(false);
     for (Trap& t : traps_) t.occurred = false;
     while (paused_) fetch(true);
 }
