@@ -31,7 +31,14 @@ using galvinor::Screen;
 using galvinor::host::ColourMode;
 using galvinor::host::Renderer;
 
-constexpr std::size_t max_operations = 256;
+// Enough for every kind of change between frames; more only slows the
+// fuzzer down, each frame being compared with the whole terminal.
+constexpr std::size_t max_operations = 128;
+constexpr int max_frames = 12;
+
+// The checks are not what the fuzzer is to explore: coverage of them would
+// only slow it down and steer it.
+#define NOT_EXPLORED __attribute__((no_sanitize("coverage")))
 
 constexpr std::array<std::uint32_t, 16> vga_palette = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
@@ -125,23 +132,23 @@ private:
     int cols_;
 };
 
-bool blank(const VTermScreenCell& c) {
+NOT_EXPLORED bool blank(const VTermScreenCell& c) {
     return (c.chars[0] == 0 || c.chars[0] == U' ') && VTERM_COLOR_IS_DEFAULT_FG(&c.fg) &&
            VTERM_COLOR_IS_DEFAULT_BG(&c.bg) && !c.attrs.blink;
 }
 
-bool is_rgb(const VTermColor& colour, std::uint32_t rgb) {
+NOT_EXPLORED bool is_rgb(const VTermColor& colour, std::uint32_t rgb) {
     return VTERM_COLOR_IS_RGB(&colour) && !VTERM_COLOR_IS_DEFAULT_FG(&colour) &&
            !VTERM_COLOR_IS_DEFAULT_BG(&colour) && colour.rgb.red == ((rgb >> 16) & 0xFF) &&
            colour.rgb.green == ((rgb >> 8) & 0xFF) && colour.rgb.blue == (rgb & 0xFF);
 }
 
-bool is_index(const VTermColor& colour, int index) {
+NOT_EXPLORED bool is_index(const VTermColor& colour, int index) {
     return VTERM_COLOR_IS_INDEXED(&colour) && !VTERM_COLOR_IS_DEFAULT_FG(&colour) &&
            !VTERM_COLOR_IS_DEFAULT_BG(&colour) && colour.indexed.idx == index;
 }
 
-void check_cell(const VTermScreenCell& shown, const Cell& cell, ColourMode mode, int row, int col) {
+NOT_EXPLORED void check_cell(const VTermScreenCell& shown, const Cell& cell, ColourMode mode, int row, int col) {
     const char32_t glyph = galvinor::cp850_glyphs[cell.ch];
     const bool same_glyph = shown.chars[0] == glyph || (glyph == U' ' && shown.chars[0] == 0);
     require(same_glyph && shown.chars[1] == 0, "glyph differs from the Screen's", row, col);
@@ -164,7 +171,7 @@ void check_cell(const VTermScreenCell& shown, const Cell& cell, ColourMode mode,
             "attribute the Screen does not have", row, col);
 }
 
-void check_grid(const Terminal& term, const Screen& screen, ColourMode mode) {
+NOT_EXPLORED void check_grid(const Terminal& term, const Screen& screen, ColourMode mode) {
     const int origin_row = (term.rows() - Screen::rows) / 2;
     const int origin_col = (term.cols() - screen.width) / 2;
     for (int r = 0; r < term.rows(); ++r) {
@@ -195,7 +202,7 @@ void check_grid(const Terminal& term, const Screen& screen, ColourMode mode) {
 
 // The one centred line of a window too small for the grid; it shows the
 // start of the line when the window is narrower still.
-void check_too_small(const Terminal& term, int width) {
+NOT_EXPLORED void check_too_small(const Terminal& term, int width) {
     std::u32string message = U"Fenêtre trop petite : " + std::u32string(width == 80 ? U"80" : U"40") + U" × 25 au moins";
     if (message.size() > static_cast<std::size_t>(term.cols())) message.resize(static_cast<std::size_t>(term.cols()));
     const int message_row = (term.rows() - 1) / 2;
@@ -246,6 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Terminal term(first_rows, first_cols);
     Screen screen;
 
+    int frames = 0;
     for (std::size_t n = 0; n < max_operations && !in.empty(); ++n) {
         switch (in.next() % 8) {
             case 0: {
@@ -263,8 +271,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             case 2: {
-                const Cell cell{in.next(), in.next()};
-                for (auto& row : screen.cells) row.fill(cell);
+                // The whole screen: one cell everywhere (a clear), or every
+                // glyph and attribute in turn.
+                const std::uint8_t ch = in.next();
+                const std::uint8_t ch_step = in.next();
+                const std::uint8_t attr = in.next();
+                const std::uint8_t attr_step = in.next();
+                int k = 0;
+                for (auto& row : screen.cells)
+                    for (Cell& cell : row) {
+                        cell = Cell{static_cast<std::uint8_t>(ch + k * ch_step),
+                                    static_cast<std::uint8_t>(attr + k * attr_step)};
+                        ++k;
+                    }
                 break;
             }
             case 3:
@@ -289,7 +308,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (in.next() % 2 == 0) term.write(shell_scribble);
                 renderer.invalidate();
                 break;
-            default: present(renderer, screen, term, mode); break;
+            default:
+                if (frames < max_frames) {
+                    present(renderer, screen, term, mode);
+                    ++frames;
+                }
+                break;
         }
     }
     present(renderer, screen, term, mode);
