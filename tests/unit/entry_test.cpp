@@ -4,204 +4,16 @@
 // holds, how often the bell rang.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "cycle/program.hpp"
-#include "recording_printer.hpp"
-#include "scripted_host.hpp"
+#include "program_session.hpp"
 
 namespace galvinor {
 namespace {
 
 using namespace galvinor::test;
-
-constexpr int form_width = 40;
-constexpr std::uint8_t light_grey_on_blue = 7 | (1 << 4);  // the title screen's colours: 23
-constexpr int field_column = 13;
-constexpr int marker_column = 37;
-constexpr std::size_t field_length = 24;
-constexpr std::size_t cells_on_field_row = 28;  // columns 13-40
-constexpr std::size_t longest_typed_line = 255;
-
-int field_row(int line) { return line + 5; }
-
-using Lines = std::array<std::string, 5>;
-using Rows = std::array<std::string, Screen::rows>;  // the bytes of every row
-
-// Keys arrive in batches, each at one wait of the program for a key.
-class Script {
-public:
-    // Keys pressed one at a time.
-    Script& press(const std::vector<KeyEvent>& keys) {
-        for (const KeyEvent& k : keys) batches_.push_back({k});
-        return *this;
-    }
-    Script& press(KeyEvent key) { return press(std::vector<KeyEvent>{key}); }
-    // A text typed and Enter.
-    Script& line(std::string_view text) { return press(typing(text)).press(key_enter()); }
-    Script& lines(const Lines& texts) {
-        for (const std::string& t : texts) line(t);
-        return *this;
-    }
-    // Keys typed ahead: they all arrive together.
-    Script& ahead(std::vector<KeyEvent> keys) {
-        batches_.push_back(std::move(keys));
-        return *this;
-    }
-    // The number of the wait at which the next keys will arrive.
-    std::size_t next_wait() const { return batches_.size(); }
-    const std::vector<std::vector<KeyEvent>>& batches() const { return batches_; }
-
-private:
-    std::vector<std::vector<KeyEvent>> batches_;
-};
-
-// A script past the title screen: the form waits for line 1 at wait 1.
-Script from_form() {
-    Script s;
-    s.press(key_enter());
-    return s;
-}
-
-// The whole program run on a script, with the screen at each wait for a
-// key (the last one is the end, when the console is given back).
-struct Session {
-    explicit Session(const Script& script) {
-        for (const auto& batch : script.batches()) host.add_batch(batch);
-        host.on_present = [this](const Screen& screen) { waits.push_back({screen, host.bells}); };
-        status = program.run();
-    }
-
-    const Screen& screen_at(std::size_t wait) const { return waits.at(wait).screen; }
-    // Bells rung before that wait.
-    int bells_before(std::size_t wait) const { return waits.at(wait).bells; }
-    Lines label() const {
-        Lines out;
-        for (int i = 1; i <= 5; ++i) out[static_cast<std::size_t>(i - 1)] = program.label.line_text(i);
-        return out;
-    }
-
-    struct Wait {
-        Screen screen;
-        int bells;
-    };
-    ScriptedHost host;
-    RecordingPrinter printer;
-    Program program{host, printer};
-    std::vector<Wait> waits;
-    int status = -1;
-};
-
-std::string row_bytes(const Screen& screen, int row) {
-    std::string out;
-    for (int c = 1; c <= screen.width; ++c) out.push_back(static_cast<char>(screen.at(row, c).ch));
-    return out;
-}
-
-void put(Rows& rows, int row, int column, std::string_view bytes) {
-    rows[static_cast<std::size_t>(row - 1)].replace(static_cast<std::size_t>(column - 1), bytes.size(), bytes);
-}
-
-// Puts a text that runs on over the following rows, as the echo does.
-void put_running(Rows& rows, int row, int column, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const std::size_t room = static_cast<std::size_t>(form_width - column + 1);
-        put(rows, row, column, bytes.substr(0, room));
-        bytes.remove_prefix(std::min(room, bytes.size()));
-        ++row;
-        column = 1;
-    }
-}
-
-struct Placed {
-    int row;
-    int column;
-    std::string text;
-};
-
-const std::string horizontal_line(40, '\xC4');
-
-// The form as draw_form leaves it; every other cell is blank.
-const std::vector<Placed> form_cells = {
-    {4, 13, "< large >  pica haut"},
-    {6, 3, " Titre"},
-    {6, 9, ":"},
-    {7, 1, ">"},
-    {7, 3, "Ligne 2"},
-    {7, 10, ":"},
-    {8, 1, ">"},
-    {8, 3, "Ligne 3"},
-    {8, 10, ":"},
-    {9, 1, ">"},
-    {9, 3, "Ligne 4"},
-    {9, 10, ":"},
-    {10, 1, ">"},
-    {10, 3, "Ligne 5"},
-    {10, 10, ":"},
-    {11, 1, ">"},
-    {17, 1, horizontal_line},
-    {18, 1, "F5=Evard"},
-    {18, 20, "F6=MORVALEN"},
-    {20, 1, "F7=date"},
-    {20, 20, "F8=Version"},
-    {22, 1, "F9=Exec. par"},
-    {22, 20, "F10=CTRL-ALT-Del"},
-    {23, 1, horizontal_line},
-};
-
-Rows blank_rows() {
-    Rows rows;
-    rows.fill(std::string(form_width, ' '));
-    return rows;
-}
-
-// The form showing the given lines in their fields.
-Rows form_rows(const Lines& lines = {}) {
-    Rows rows = blank_rows();
-    for (const Placed& p : form_cells) put(rows, p.row, p.column, p.text);
-    for (int i = 1; i <= 5; ++i) put(rows, field_row(i), field_column, lines[static_cast<std::size_t>(i - 1)]);
-    return rows;
-}
-
-// The form with its lines, the action mark and the action prompt.
-Rows action_rows(const Lines& lines = {}) {
-    Rows rows = form_rows(lines);
-    put(rows, 11, 13, "_");
-    put(rows, 11, 3, "Action ->");
-    put(rows, 13, 6, "Pressez une des initiales de");
-    put(rows, 15, 2, "Imprimer,Modifier,Nouvelle,Quitter");
-    put(rows, 24, 11, "R\x82ponse (I,M,N,Q)");
-    return rows;
-}
-
-// Every cell of the 40-column screen, its character and its colour.
-void expect_screen(const Screen& screen, const Rows& rows) {
-    ASSERT_EQ(screen.width, form_width);
-    for (int r = 1; r <= Screen::rows; ++r) {
-        EXPECT_EQ(row_bytes(screen, r), rows[static_cast<std::size_t>(r - 1)])
-            << "row " << r << " shows [" << row_text(screen, r) << "], expected ["
-            << utf8(rows[static_cast<std::size_t>(r - 1)]) << "]";
-        EXPECT_EQ(row_attrs(screen, r), std::vector<std::uint8_t>(form_width, light_grey_on_blue)) << "row " << r;
-    }
-}
-
-void expect_cursor(const Screen& screen, int row, int column) {
-    EXPECT_EQ(screen.cursor_row, row);
-    EXPECT_EQ(screen.cursor_col, column);
-}
-
-// Letters and digits, so that every character of a long text is typed as
-// itself and each position can be told apart.
-std::string sample(std::size_t n) {
-    constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out.push_back(alphabet[i % alphabet.size()]);
-    return out;
-}
 
 // --- The Label and the form ------------------------------------------------
 
@@ -641,16 +453,6 @@ TEST_P(NewLabel, EmptiesTheLabelAndDrawsTheFormAgain) {
     expect_cursor(fresh, field_row(1), field_column);
     // The same screen as the first form of the run.
     for (int r = 1; r <= Screen::rows; ++r) EXPECT_EQ(row_text(fresh, r), row_text(run.screen_at(1), r));
-}
-
-std::vector<KeyEvent> typed_lines(std::initializer_list<std::string_view> texts) {
-    std::vector<KeyEvent> out;
-    for (std::string_view t : texts) {
-        const std::vector<KeyEvent> typed = typing(t);
-        out.insert(out.end(), typed.begin(), typed.end());
-        out.push_back(key_enter());
-    }
-    return out;
 }
 
 const NewCase new_cases[] = {
