@@ -356,6 +356,10 @@ void emit_code_key(std::uint32_t code, std::uint32_t bits, std::span<const std::
     } else if (ctrl && !alt) {
         key.character = ctrl_character(code);
     }
+    // A key the US layout lacks (é on a French keyboard) that types an ASCII
+    // character is the key of that character, as typed text would be.
+    if (key.scan == 0 && key.character != 0 && key.character < 0x80)
+        if (const AsciiKey* k = ascii_key(key.character)) key.scan = k->scan;
     if (key.scan == 0 && key.character == 0) return;
     out.push_back(key);
     for (const std::uint32_t c : text.subspan(text.empty() ? 0 : 1))
