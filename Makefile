@@ -53,8 +53,11 @@ test-fuzz: deps
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 	FUZZ_SECONDS=$(FUZZ_SECONDS) ./fuzz/run-all $(FUZZ_DIR)
 
+# The figures of the program in a pseudo-terminal, then those of the last
+# fuzzing run of `make test`.
 bench: build
 	./$(BUILD_DIR)/galvinor_bench
+	./fuzz/print-summary $(FUZZ_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SAN_DIR) $(FUZZ_DIR)
