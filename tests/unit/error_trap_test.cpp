@@ -8,6 +8,7 @@
 
 #include "cycle/program.hpp"
 #include "errors/basic_error.hpp"
+#include "hex_bytes.hpp"
 #include "recording_printer.hpp"
 #include "scripted_host.hpp"
 
@@ -25,19 +26,6 @@ constexpr int prompt_row = 2;
 constexpr int report_row = 1;
 constexpr int not_ready = 24;
 constexpr int out_of_paper = 27;
-
-// Bytes as "1B 40 0D 0A", so that a failing comparison shows what reached
-// the printer.
-std::string hex(std::string_view bytes) {
-    std::string out;
-    for (char c : bytes) {
-        char pair[4];
-        std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned char>(c));
-        if (!out.empty()) out.push_back(' ');
-        out += pair;
-    }
-    return out;
-}
 
 std::string from_hex(std::string_view text) {
     std::string out;

@@ -9,27 +9,17 @@
 #include <vector>
 
 #include "errors/basic_error.hpp"
+#include "hex_bytes.hpp"
 #include "recording_printer.hpp"
 
 namespace galvinor {
 namespace {
 
+using test::hex;
+using test::join;
 using test::RecordingPrinter;
 
 constexpr int no_error = 0;
-
-// Bytes as "1B 40 0D 0A", so that a failing comparison shows what reached
-// the printer.
-std::string hex(std::string_view bytes) {
-    std::string out;
-    for (char c : bytes) {
-        char pair[4];
-        std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned char>(c));
-        if (!out.empty()) out.push_back(' ');
-        out += pair;
-    }
-    return out;
-}
 
 // n times the same byte, as hex.
 std::string hex_run(int n, const char* byte) {
@@ -37,16 +27,6 @@ std::string hex_run(int n, const char* byte) {
     for (int i = 0; i < n; ++i) {
         if (!out.empty()) out.push_back(' ');
         out += byte;
-    }
-    return out;
-}
-
-std::string join(std::initializer_list<std::string> parts) {
-    std::string out;
-    for (const std::string& part : parts) {
-        if (part.empty()) continue;
-        if (!out.empty()) out.push_back(' ');
-        out += part;
     }
     return out;
 }

@@ -15,6 +15,7 @@
 
 #include "console/cp850.hpp"
 #include "cycle/program.hpp"
+#include "hex_bytes.hpp"
 #include "recording_printer.hpp"
 #include "scripted_host.hpp"
 
@@ -30,19 +31,6 @@ constexpr int first_printer_step = 6010;
 constexpr int prompt_row = 2;
 constexpr int report_row = 1;
 constexpr int device_gone = 68;
-
-// Bytes as "1B 40 0D 0A", so that a failing comparison shows what reached
-// the printer.
-std::string hex(std::string_view bytes) {
-    std::string out;
-    for (char c : bytes) {
-        char pair[4];
-        std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned char>(c));
-        if (!out.empty()) out.push_back(' ');
-        out += pair;
-    }
-    return out;
-}
 
 // The code page 850 bytes of a row from column col, as the screen holds them.
 std::string cells_at(const Screen& screen, int row, int col, int length) {

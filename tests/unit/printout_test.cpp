@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cycle/program.hpp"
+#include "hex_bytes.hpp"
 #include "recording_printer.hpp"
 #include "scripted_host.hpp"
 
@@ -17,32 +18,9 @@ using namespace galvinor::test;
 
 using Lines = std::array<Text, 5>;
 
-// Bytes as "1B 40 0D 0A", so that a failing comparison shows what reached
-// the printer.
-std::string hex(std::string_view bytes) {
-    std::string out;
-    for (char c : bytes) {
-        char pair[4];
-        std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned char>(c));
-        if (!out.empty()) out.push_back(' ');
-        out += pair;
-    }
-    return out;
-}
-
 std::string blanks(int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += i == 0 ? "20" : " 20";
-    return out;
-}
-
-std::string join(std::initializer_list<std::string> parts) {
-    std::string out;
-    for (const std::string& part : parts) {
-        if (part.empty()) continue;
-        if (!out.empty()) out.push_back(' ');
-        out += part;
-    }
     return out;
 }
 
