@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_bytes.hpp"
 #include "console/key_event.hpp"
 #include "console/line_editor.hpp"
 #include "cycle/program.hpp"
@@ -54,20 +55,7 @@ void require(bool ok, const char* what) {
     std::abort();
 }
 
-class Bytes {
-public:
-    Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool empty() const { return size_ == 0; }
-    std::uint8_t next() {
-        if (size_ == 0) return 0;
-        --size_;
-        return *data_++;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-};
+using galvinor::fuzz::Bytes;
 
 // Keys that change what the run may do besides typing and printing.
 struct Script {

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_bytes.hpp"
 #include "console/cp850.hpp"
 #include "console/screen.hpp"
 #include "harness.hpp"
@@ -57,21 +58,7 @@ void require(bool ok, const char* what, int row = 0, int col = 0) {
     std::abort();
 }
 
-// The input bytes, read in order; 0 once they have run out.
-class Bytes {
-public:
-    Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool empty() const { return size_ == 0; }
-    std::uint8_t next() {
-        if (size_ == 0) return 0;
-        --size_;
-        return *data_++;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-};
+using galvinor::fuzz::Bytes;
 
 // Mostly windows that hold the grid, some that are too small.
 int window_rows(std::uint8_t b) { return b < 192 ? Screen::rows + b % 12 : 1 + b % 40; }
