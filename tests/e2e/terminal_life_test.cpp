@@ -2,6 +2,7 @@
 // every way out, keys of the two keyboards, window sizes, redirected streams.
 #include "harness.hpp"
 #include "program_view.hpp"
+#include "restored.hpp"
 
 #include <termios.h>
 
@@ -27,23 +28,6 @@ void reach_action_prompt(Harness& h) {
     ASSERT_TRUE(at_form(h)) << h.screen_text();
     for (int line = 0; line < 5; ++line) h.enter();
     ASSERT_TRUE(at_action_prompt(h)) << h.screen_text();
-}
-
-void expect_terminal_restored(const Harness& h) {
-    EXPECT_FALSE(h.alt_screen());
-    EXPECT_EQ(h.dec_mode(1049), false);
-    EXPECT_EQ(h.dec_mode(25), true);
-    EXPECT_EQ(h.last_cursor_style(), 0);
-    EXPECT_EQ(h.kitty_depth(), 0);
-    EXPECT_EQ(h.dec_mode(2004), false);
-    termios now = h.slave_termios();
-    const termios& before = h.initial_termios();
-    EXPECT_EQ(now.c_lflag, before.c_lflag);
-    EXPECT_EQ(now.c_iflag, before.c_iflag);
-    EXPECT_EQ(now.c_oflag, before.c_oflag);
-    EXPECT_EQ(now.c_cflag, before.c_cflag);
-    EXPECT_EQ(now.c_cc[VMIN], before.c_cc[VMIN]);
-    EXPECT_EQ(now.c_cc[VTIME], before.c_cc[VTIME]);
 }
 
 struct TerminalKind {
