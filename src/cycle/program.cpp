@@ -23,6 +23,7 @@ Program::Program(ConsoleHost& h, PrinterDevice& device)
 }
 
 int Program::run() {
+    std::optional<int> stray_error;
     try {
         try {
             console.start_console();
@@ -38,8 +39,11 @@ int Program::run() {
             printer.close();
             return waiting_for_action_ ? 0 : 1;
         } catch (const BasicError& error) {
-            standard_error_report(error.number, current_line_);
+            // An error outside any statement; reported once the handler is
+            // left, so that nothing the report does is thrown from it.
+            stray_error = error.number;
         }
+        standard_error_report(stray_error.value_or(0), current_line_);
     } catch (const ProgramEnd& end) {
         return end.status;
     }

@@ -93,6 +93,9 @@ void Program::error_trap_routine() {
 
 void Program::standard_error_report(int number, int line) {
     trap.trap_line = 0;
+    // The report must reach the screen whatever failed: a copy of it to a
+    // printer that may be the very device in error could only raise again.
+    console.printer_copy_on = false;
     Text report(message_for(number));
     report += " dans ligne " + std::to_string(line) + " de module GALVINOR";
     report += " à l'adresse "_cp850;
@@ -105,9 +108,15 @@ void Program::standard_error_report(int number, int line) {
     key_prompt_ending(number);
 }
 
-void Program::break_ending() { key_prompt_ending(0); }
+void Program::break_ending() {
+    console.printer_copy_on = false;
+    key_prompt_ending(0);
+}
 
 void Program::key_prompt_ending(int status) {
+    // Kept before the key wait, so that the report stays readable however
+    // the program ends from here (a signal during the wait included).
+    host.keep_report(report_lines_);
     if (host.interactive()) {
         console.new_line();
         for (char c : key_prompt) console.put_char(static_cast<std::uint8_t>(c));
@@ -121,7 +130,6 @@ void Program::key_prompt_ending(int status) {
         console.new_line();
     }
     current_line_ = program_end_line;
-    host.keep_report(report_lines_);
     console.shutdown_console();
     printer.close();
     throw ProgramEnd{status};

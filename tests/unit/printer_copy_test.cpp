@@ -33,3 +33,26 @@ TEST(PrinterCopy, CopiesTheFormButNotTheEchoAndStopsOnTheSecondPress) {
 
 }  // namespace
 }  // namespace galvinor::test
+
+namespace galvinor::test {
+namespace {
+
+// With the copy on and no printer, the first form text fails, and so does
+// the trap's own report on row 1: the program ends with the standard report
+// of that second error, which reaches the screen without the copy.
+TEST(PrinterCopy, ToAMissingPrinterEndsWithTheReportOfTheErrorInsideTheTrap) {
+    ScriptedHost host;
+    RecordingPrinter printer;
+    host.is_interactive = false;
+    printer.fail_open(1000);
+    host.add_keys({ctrl_prtsc()});
+    Program program(host, printer);
+    EXPECT_EQ(program.run(), 68);
+    ASSERT_FALSE(host.kept_report.empty());
+    const std::string expected = "P\x82riph\x82rique non disponible dans ligne 64032 de module GALVINOR";
+    EXPECT_EQ(host.kept_report.back().substr(0, expected.size()), expected);
+    EXPECT_EQ(printer.bytes, "");
+}
+
+}  // namespace
+}  // namespace galvinor::test
