@@ -2,6 +2,7 @@
 // Modify, a line that is too long, and a break out of the entry.
 #include "harness.hpp"
 #include "program_view.hpp"
+#include "restored.hpp"
 
 #include <termios.h>
 
@@ -129,14 +130,7 @@ TEST(Editing, BreakEndsTheProgramAfterAKey) {
     ASSERT_TRUE(h.running());
 
     EXPECT_EQ(press_until_exit(h), 0);
-    EXPECT_FALSE(h.alt_screen());
-    EXPECT_EQ(h.dec_mode(25), true);
-    EXPECT_EQ(h.last_cursor_style(), 0);
-    EXPECT_EQ(h.dec_mode(2004), false);
-    termios now = h.slave_termios();
-    EXPECT_EQ(now.c_lflag, h.initial_termios().c_lflag);
-    EXPECT_EQ(now.c_iflag, h.initial_termios().c_iflag);
-    EXPECT_EQ(now.c_oflag, h.initial_termios().c_oflag);
+    expect_terminal_restored(h);
 }
 
 }  // namespace
