@@ -8,6 +8,7 @@
 
 #include "cycle/program.hpp"
 #include "errors/basic_error.hpp"
+#include "frame_log.hpp"
 #include "hex_bytes.hpp"
 #include "recording_printer.hpp"
 #include "scripted_host.hpp"
@@ -107,12 +108,9 @@ std::string row_1_report(int number, int line) {
 
 // The whole program on a scripted keyboard and a recording printer: the
 // title screen's key, the five lines, then the keys of the test.
-struct ProgramRun {
+struct ProgramRun : FrameLog {
     explicit ProgramRun(const Lines& lines) {
-        host.on_present = [this](const Screen& screen) {
-            frames.push_back(screen);
-            bells_at_frame.push_back(host.bells);
-        };
+        watch(host);
         host.add_keys({key_char('x')});
         for (std::string_view line : lines) host.add_keys(keys({typing(line), {key_enter()}}));
     }
@@ -129,7 +127,7 @@ struct ProgramRun {
         for (std::size_t f = 0; f < frames.size(); ++f) {
             const bool prompt = text_at(frames[f], prompt_row, 2, 36) == printer_prompt;
             const bool fresh = f == 0 || text_at(frames[f - 1], prompt_row, 2, 36) != printer_prompt ||
-                               bells_at_frame[f] != bells_at_frame[f - 1];
+                               bells[f] != bells[f - 1];
             if (prompt && fresh) waits.push_back(f);
         }
         return waits;
@@ -142,18 +140,8 @@ struct ProgramRun {
         return waits;
     }
 
-    // The last frame of the 40-column screen, before the end put the
-    // display back.
-    const Screen& last_form_frame() const {
-        for (auto f = frames.rbegin(); f != frames.rend(); ++f)
-            if (f->width == 40) return *f;
-        return frames.back();
-    }
-
     ScriptedHost host;
     RecordingPrinter printer;
-    std::vector<Screen> frames;
-    std::vector<int> bells_at_frame;
 };
 
 // ---- A printer that is not ready at the start of a printout
@@ -179,7 +167,7 @@ TEST_P(PrinterNotReady, BeepsAndAsksOnRow2ThenPrintsTheWholeLabelAfterEnter) {
     const Screen& asking = run.frames[prompts[0]];
     const Screen& after = run.frames[actions[1]];
 
-    EXPECT_EQ(run.bells_at_frame[prompts[0]], run.bells_at_frame[actions[0]] + 1);
+    EXPECT_EQ(run.bells[prompts[0]], run.bells[actions[0]] + 1);
     EXPECT_EQ(text_at(asking, prompt_row, 1, 40), text_at(before, prompt_row, 1, 1) + std::string(printer_prompt) +
                                                       text_at(before, prompt_row, 38, 3));
     EXPECT_EQ(row_text(asking, report_row), row_text(before, report_row));
@@ -209,7 +197,7 @@ TEST(PrinterNotReadyPrompt, ComesBackWithABeepForAsLongAsThePrinterStaysOff) {
     ASSERT_EQ(prompts.size(), 3u);
     ASSERT_EQ(actions.size(), 2u);
     for (std::size_t k = 0; k < prompts.size(); ++k) {
-        EXPECT_EQ(run.bells_at_frame[prompts[k]], run.bells_at_frame[actions[0]] + static_cast<int>(k) + 1);
+        EXPECT_EQ(run.bells[prompts[k]], run.bells[actions[0]] + static_cast<int>(k) + 1);
         EXPECT_EQ(row_text(run.frames[prompts[k]], 3), row_text(run.frames[actions[0]], 3)) << "prompt " << k;
     }
     EXPECT_EQ(hex(run.printer.bytes), hex(stream_of(short_title_steps)));
@@ -324,7 +312,7 @@ TEST_P(OutOfPaperMidLabel, ReportsOnRow1ThenTheStandardReportAndEndsWithTheError
     const int status = run.run();
 
     EXPECT_EQ(status, out_of_paper);
-    EXPECT_EQ(run.host.bells, run.bells_at_frame[run.action_waits().front()] + 1);
+    EXPECT_EQ(run.host.bells, run.bells[run.action_waits().front()] + 1);
     EXPECT_EQ(hex(run.printer.bytes), hex(stream_of(short_title_steps).substr(0, second_line_text + 2)));
     EXPECT_EQ(run.printer.closes, 1);
     EXPECT_TRUE(run.prompt_waits().empty());

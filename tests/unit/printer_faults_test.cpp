@@ -15,6 +15,7 @@
 
 #include "console/cp850.hpp"
 #include "cycle/program.hpp"
+#include "frame_log.hpp"
 #include "hex_bytes.hpp"
 #include "recording_printer.hpp"
 #include "scripted_host.hpp"
@@ -122,12 +123,9 @@ std::string row_1_report(int number, int line) {
 
 // The program typing the label, choosing Print, and pressing Enter as many
 // times as the printer prompt may ask.
-struct PrintRun {
+struct PrintRun : FrameLog {
     PrintRun(const LabelCase& label, std::size_t failing_byte, int number, int attempts) {
-        host.on_present = [this](const Screen& screen) {
-            frames.push_back(screen);
-            bells.push_back(host.bells);
-        };
+        watch(host);
         host.add_keys({key_char('x')});
         for (const Text& line : label.lines) host.add_keys(keys({typing(line), {key_enter()}}));
         host.add_keys({key_char('i')});
@@ -146,18 +144,8 @@ struct PrintRun {
         return beeps.size();
     }
 
-    // The last frame of the 40-column screen, before the end put the
-    // display back.
-    const Screen& last_form_frame() const {
-        for (auto f = frames.rbegin(); f != frames.rend(); ++f)
-            if (f->width == 40) return *f;
-        return frames.back();
-    }
-
     ScriptedHost host;
     RecordingPrinter printer;
-    std::vector<Screen> frames;
-    std::vector<int> bells;
     int status = -1;
 };
 
