@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console/cp850.hpp"
+#include "host/sequences.hpp"
 
 namespace galvinor::host {
 
@@ -13,10 +14,6 @@ namespace {
 constexpr std::string_view csi = "\x1b[";
 constexpr std::string_view sgr_default = "\x1b[m";
 constexpr std::string_view erase_display = "\x1b[2J";
-constexpr std::string_view hide_cursor = "\x1b[?25l";
-constexpr std::string_view show_cursor = "\x1b[?25h";
-constexpr std::string_view blinking_underline = "\x1b[3 q";
-constexpr std::string_view blinking_block = "\x1b[1 q";
 constexpr std::string_view row_down = "\x1b" "D";         // IND
 constexpr std::string_view row_up = "\x1b" "M";           // RI
 constexpr std::string_view next_row_start = "\x1b" "E";   // NEL: column 0 of the next row
@@ -153,7 +150,7 @@ void Renderer::frame(const Screen& screen, int term_rows, int term_cols, std::st
 
     // Hide before drawing, so the cursor is not seen running over the cells.
     if (screen.cursor_shape == CursorShape::hidden && visibility_ != Visibility::hidden) {
-        out += hide_cursor;
+        out += sequences::hide_cursor;
         visibility_ = Visibility::hidden;
     }
 
@@ -200,7 +197,7 @@ void Renderer::show_too_small(int width, int term_rows, int term_cols, std::stri
     cursor_known_ = false;
 
     if (visibility_ != Visibility::hidden) {
-        out += hide_cursor;
+        out += sequences::hide_cursor;
         visibility_ = Visibility::hidden;
     }
     reset_to_default_pen(out);
@@ -233,11 +230,11 @@ void Renderer::sync_cursor(const Screen& screen, int width, std::string& out) {
     if (screen.cursor_shape == CursorShape::hidden) return;
     const Shape want = screen.cursor_shape == CursorShape::underline ? Shape::underline : Shape::block;
     if (shape_ != want) {
-        out += want == Shape::underline ? blinking_underline : blinking_block;
+        out += want == Shape::underline ? sequences::blinking_underline : sequences::blinking_block;
         shape_ = want;
     }
     if (visibility_ != Visibility::shown) {
-        out += show_cursor;
+        out += sequences::show_cursor;
         visibility_ = Visibility::shown;
     }
     const int row = std::clamp(screen.cursor_row, 1, Screen::rows) - 1;

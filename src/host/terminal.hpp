@@ -17,6 +17,7 @@
 #include "console/host.hpp"
 #include "host/key_decoder.hpp"
 #include "host/renderer.hpp"
+#include "host/sequences.hpp"
 
 namespace galvinor::host {
 
@@ -61,22 +62,6 @@ public:
     // The bytes a crash handler must write to give the terminal back.
     virtual void set_crash_restore(const std::string& bytes) = 0;
 };
-
-// The terminal's escape sequences for the modes the program changes.
-namespace sequences {
-inline constexpr std::string_view enter_alternate_screen = "\x1b[?1049h";
-inline constexpr std::string_view leave_alternate_screen = "\x1b[?1049l";
-inline constexpr std::string_view hide_cursor = "\x1b[?25l";
-inline constexpr std::string_view show_cursor = "\x1b[?25h";
-inline constexpr std::string_view terminal_cursor_shape = "\x1b[0 q";
-inline constexpr std::string_view enable_paste = "\x1b[?2004h";
-inline constexpr std::string_view disable_paste = "\x1b[?2004l";
-inline constexpr std::string_view push_keyboard_flags = "\x1b[>25u";
-inline constexpr std::string_view pop_keyboard_flags = "\x1b[<u";
-// CAN: a crash can cut a frame in the middle of an escape sequence, and
-// the restore string must not become its tail.
-inline constexpr std::string_view cancel_sequence = "\x18";
-}  // namespace sequences
 
 // Takes over the terminal and gives it back, for good or for a stop.
 class TerminalModes {

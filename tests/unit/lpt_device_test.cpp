@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "error_number.hpp"
 #include "errors/basic_error.hpp"
 
 namespace galvinor::host {
@@ -26,18 +27,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = DeviceOps::Clock;
 
-constexpr int no_error = 0;
+using test::no_error;
 
-// Runs the call and gives the error number it raised, or no_error.
-template <typename Call>
-int error_from(Call&& call) {
-    try {
-        call();
-    } catch (const BasicError& error) {
-        return error.number;
-    }
-    return no_error;
-}
+using test::error_from;
 
 // A device on a fake clock. Each answer keeps the device stuck (EAGAIN) for a
 // while, then takes up to `result` bytes or fails with -errno; once the

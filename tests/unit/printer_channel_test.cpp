@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error_number.hpp"
 #include "errors/basic_error.hpp"
 #include "hex_bytes.hpp"
 #include "recording_printer.hpp"
@@ -19,7 +20,7 @@ using test::hex;
 using test::join;
 using test::RecordingPrinter;
 
-constexpr int no_error = 0;
+using test::no_error;
 
 // n times the same byte, as hex.
 std::string hex_run(int n, const char* byte) {
@@ -31,16 +32,7 @@ std::string hex_run(int n, const char* byte) {
     return out;
 }
 
-// Runs the call and gives the error number it raised, or no_error.
-template <typename Call>
-int error_from(Call&& call) {
-    try {
-        call();
-    } catch (const BasicError& error) {
-        return error.number;
-    }
-    return no_error;
-}
+using test::error_from;
 
 struct ChannelOnPrinter {
     // Brings the column to n with blanks, then forgets those bytes.
