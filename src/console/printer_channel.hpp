@@ -20,6 +20,7 @@ public:
     int printer_column() const { return column_; }
     int printer_width() const { return width_; }
 
+    void end_printout() { device_.end_printout(); }
     void close() { device_.close(); }
 
 private:

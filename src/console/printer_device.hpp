@@ -14,6 +14,10 @@ public:
     // Hands the bytes to the device in order, with no buffering; raises 24,
     // 25, 27, 57 or 68 at the first byte that does not go through.
     virtual void write(std::string_view bytes) = 0;
+    // A printout has ended after its last line feed. A device whose bytes
+    // have already gone does nothing; a target that gathers a printout (a
+    // print job, a file) finishes it here and may raise the same errors.
+    virtual void end_printout() {}
     virtual void close() = 0;
 };
 

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
 #include <utility>
 
 #include "errors/basic_error.hpp"
@@ -23,9 +21,6 @@ constexpr int error_device_fault = 25;
 constexpr int error_out_of_paper = 27;
 constexpr int error_device_io = 57;
 constexpr int error_device_unavailable = 68;
-
-constexpr const char* lpt1_variable = "GALVINOR_LPT1";
-constexpr std::array default_printers{"/dev/lp0", "/dev/usb/lp0"};
 
 constexpr unsigned parallel_printer_major = 6;
 constexpr unsigned usb_major = 180;
@@ -113,25 +108,6 @@ void wait_for_room(DeviceOps& ops, int fd, DeviceOps::Clock::duration left, Retr
 DeviceOps& posix_device_ops() {
     static PosixDeviceOps ops;
     return ops;
-}
-
-std::string LptDevice::lpt1_path(const char* env_value, const FileProbe& exists) {
-    if (env_value != nullptr && *env_value != '\0') {
-        return env_value;
-    }
-    for (const char* candidate : default_printers) {
-        if (exists(candidate)) {
-            return candidate;
-        }
-    }
-    return {};
-}
-
-std::string LptDevice::lpt1_path_from_environment() {
-    return lpt1_path(std::getenv(lpt1_variable), [](const std::string& path) {
-        std::error_code ignored;
-        return std::filesystem::exists(path, ignored);
-    });
 }
 
 LptDevice::LptDevice(std::string path, DeviceOps& ops) : path_(std::move(path)), ops_(ops) {}

@@ -8,7 +8,6 @@
 #include <termios.h>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,13 +55,6 @@ DeviceOps& posix_device_ops();
 
 class LptDevice final : public PrinterDevice {
 public:
-    using FileProbe = std::function<bool(const std::string& path)>;
-
-    // The device named by GALVINOR_LPT1 (env_value, null when unset), else
-    // the first printer that exists; empty when LPT1 has no port behind it.
-    static std::string lpt1_path(const char* env_value, const FileProbe& exists);
-    static std::string lpt1_path_from_environment();
-
     explicit LptDevice(std::string path, DeviceOps& ops = posix_device_ops());
     ~LptDevice() override;
     LptDevice(const LptDevice&) = delete;

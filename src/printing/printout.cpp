@@ -77,6 +77,7 @@ Stage Program::print_label() {
     }
     statement(6072, [&] { printer.printer_put_text(c.reset); });
     for (int i = 1; i <= label_pitch - line_count - 1; ++i) statement(6082, [&] { printer.printer_new_line(); });
+    statement(6090, [&] { printer.end_printout(); });
     return Stage::choose_action;
 }
 

@@ -36,6 +36,15 @@ void RecordingPrinter::write(std::string_view data) {
     }
 }
 
+void RecordingPrinter::end_printout() {
+    if (end_failure_ != 0) {
+        const int number = end_failure_;
+        end_failure_ = 0;
+        fail(number);
+    }
+    printout_ends.push_back(bytes.size());
+}
+
 void RecordingPrinter::close() {
     if (!open_) return;
     open_ = false;

@@ -23,12 +23,16 @@ public:
     void open() override;
     bool is_open() const override { return open_; }
     void write(std::string_view bytes) override;
+    void end_printout() override;
     void close() override;
+    // The next end of a printout fails with error `number`.
+    void fail_end_of_printout(int number) { end_failure_ = number; }
 
     std::string bytes;  // every byte accepted, in order
     int opens = 0;      // successful openings
     int closes = 0;     // closings of an open device
     std::vector<int> raised;  // the error numbers raised, in order
+    std::vector<std::size_t> printout_ends;  // bytes.size() at each end of a printout
 
 private:
     struct Failure {
@@ -40,6 +44,7 @@ private:
 
     bool open_ = false;
     int open_failures_ = 0;
+    int end_failure_ = 0;
     std::vector<Failure> failures_;
 };
 

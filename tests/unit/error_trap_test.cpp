@@ -341,6 +341,22 @@ INSTANTIATE_TEST_SUITE_P(ErrorTrap, OutOfPaperMidLabel,
                          ::testing::Values(FatalCase{"on_the_console", true}, FatalCase{"redirected", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A target that gathers a printout (a file, a print job) can fail as it
+// finishes it: that is the step after the last line feed.
+TEST(EndOfPrintout, AFailureIsReportedAtLine6090AfterTheWholeLabelWasSent) {
+    ProgramRun run(short_title_label);
+    run.host.is_interactive = false;
+    run.printer.fail_end_of_printout(out_of_paper);
+    run.host.add_keys({key_char('i')});
+    const int status = run.run();
+
+    EXPECT_EQ(status, out_of_paper);
+    EXPECT_EQ(hex(run.printer.bytes), hex(stream_of(short_title_steps)));
+    ASSERT_EQ(run.host.kept_report.size(), 2u);
+    EXPECT_EQ(utf8(run.host.kept_report[0]) + " ", "Erreur non prévue N°  27  Ligne  6090 ");
+    EXPECT_TRUE(run.prompt_waits().empty());
+}
+
 struct MessageCase {
     int number;
     std::string_view message;

@@ -333,27 +333,6 @@ TEST(LptDeviceTest, OnlyPrintersAreToldToReportFaults) {
     }
 }
 
-TEST(LptDeviceTest, Lpt1PathChoice) {
-    struct Case {
-        const char* situation;
-        const char* variable;
-        std::set<std::string> existing;
-        std::string path;
-    };
-    const std::vector<Case> cases = {
-        {"variable set", "/dev/ttyUSB0", {"/dev/lp0"}, "/dev/ttyUSB0"},
-        {"variable empty, lp0 present", "", {"/dev/lp0"}, "/dev/lp0"},
-        {"unset, both printers present", nullptr, {"/dev/lp0", "/dev/usb/lp0"}, "/dev/lp0"},
-        {"unset, only a USB printer", nullptr, {"/dev/usb/lp0"}, "/dev/usb/lp0"},
-        {"unset, no printer", nullptr, {}, ""},
-    };
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.situation);
-        const auto exists = [&](const std::string& path) { return row.existing.count(path) != 0; };
-        EXPECT_EQ(LptDevice::lpt1_path(row.variable, exists), row.path);
-    }
-}
-
 TEST(LptDeviceTest, NoPortBehindLpt1RaisesAtEveryByte) {
     FakeDevice fake;
     LptDevice device{"", fake};

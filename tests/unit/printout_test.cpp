@@ -170,6 +170,8 @@ TEST_P(EveryCopy, IsTheSameStreamOfNineLinesAndTwoResets) {
         EXPECT_EQ(bench.program.label.line_text(i), GetParam().lines[static_cast<std::size_t>(i - 1)]);
     EXPECT_TRUE(bench.program.console.screen().cells == screen_before.cells);
     EXPECT_EQ(bench.printer.opens, 1);
+    // The device hears of the end of each copy once its last line feed is sent.
+    EXPECT_EQ(bench.printer.printout_ends, (std::vector<std::size_t>{first.size(), first.size() * 2}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
