@@ -33,15 +33,49 @@ constexpr std::chrono::milliseconds retry_interval{20};
 
 int result(int returned) { return returned < 0 ? -errno : returned; }
 
+// TIOCGDEV answers in the kernel's encoding of a device number.
+dev_t from_kernel_number(unsigned number) {
+    return makedev((number >> 8) & 0xfffu, (number & 0xffu) | ((number >> 12) & 0xfff00u));
+}
+
 class PosixDeviceOps final : public DeviceOps {
 public:
+    int stat(const std::string& path, struct stat& info) override {
+        return result(::stat(path.c_str(), &info));
+    }
     int open(const std::string& path) override {
         return result(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     }
     int fstat(int fd, struct stat& info) override { return result(::fstat(fd, &info)); }
+    int terminal_number(int fd, dev_t& number) override {
+        unsigned kernel_number = 0;
+        if (::ioctl(fd, TIOCGDEV, &kernel_number) < 0) {
+            return -errno;
+        }
+        number = from_kernel_number(kernel_number);
+        return 0;
+    }
+    std::vector<dev_t> own_terminals() override {
+        std::vector<dev_t> numbers;
+        dev_t number = 0;
+        if (terminal_number(STDOUT_FILENO, number) == 0) {
+            numbers.push_back(number);
+        }
+        const int controlling = ::open("/dev/tty", O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (controlling >= 0) {
+            if (terminal_number(controlling, number) == 0) {
+                numbers.push_back(number);
+            }
+            ::close(controlling);
+        }
+        return numbers;
+    }
     int tcgetattr(int fd, termios& mode) override { return result(::tcgetattr(fd, &mode)); }
     int tcsetattr(int fd, const termios& mode) override {
         return result(::tcsetattr(fd, TCSANOW, &mode));
+    }
+    void restore_on_crash(int fd, const termios* mode) override {
+        signals::set_device_restore(mode != nullptr ? fd : -1, mode);
     }
     int set_abort_on_error(int fd) override { return result(::ioctl(fd, lp::abort_request, 1)); }
     int read_printer_status(int fd, int& status) override {
@@ -110,6 +144,69 @@ DeviceOps& posix_device_ops() {
     return ops;
 }
 
+namespace {
+
+// What a device shows beside a failed write.
+enum class Shown {
+    anything,  // in a row of the table: whatever the device shows
+    nothing,   // no fault on the status lines, or no status lines at all
+    paper_out,
+    off_line,
+    fault,
+    hang_up,  // a terminal whose other side has gone
+};
+
+struct WriteFailure {
+    int error;  // errno of the write
+    Shown shown;
+    int number;  // the error raised
+    // The descriptor is dead: it is let go, and the next byte opens the path
+    // afresh, so that a printer plugged in again or replaced gets the label.
+    bool dead;
+};
+
+// The first row that matches decides; any other failure is an I/O error of
+// the device (57) that keeps it open, so that the next byte tries again.
+constexpr WriteFailure write_failures[] = {
+    {ENOSPC, Shown::anything, error_out_of_paper, false},
+    {EIO, Shown::paper_out, error_out_of_paper, false},
+    {EIO, Shown::off_line, error_device_timeout, false},
+    {EIO, Shown::fault, error_device_fault, false},
+    {EIO, Shown::hang_up, error_device_io, true},
+    {ENODEV, Shown::anything, error_device_unavailable, true},
+    {ENXIO, Shown::anything, error_device_unavailable, true},
+    // Refused by the system, whatever the printer's state.
+    {EPERM, Shown::anything, error_device_unavailable, false},
+    {EACCES, Shown::anything, error_device_unavailable, false},
+    {EBADF, Shown::anything, error_device_unavailable, false},
+    {EINVAL, Shown::anything, error_device_unavailable, false},
+};
+
+// What the device shows when a write fails with an I/O error, in the order
+// the lp driver itself looks at the status lines. On a terminal (a serial
+// port, a pseudo-terminal) that error only comes once the line has hung up.
+Shown shown_condition(DeviceOps& ops, int fd, bool is_terminal, bool is_printer) {
+    if (is_terminal) {
+        return Shown::hang_up;
+    }
+    int status = 0;
+    if (!is_printer || ops.read_printer_status(fd, status) < 0) {
+        return Shown::nothing;
+    }
+    if ((status & lp::paper_out) != 0) {
+        return Shown::paper_out;
+    }
+    if ((status & lp::selected) == 0) {
+        return Shown::off_line;
+    }
+    if ((status & lp::error_line) == 0) {
+        return Shown::fault;
+    }
+    return Shown::nothing;
+}
+
+}  // namespace
+
 LptDevice::LptDevice(std::string path, DeviceOps& ops) : path_(std::move(path)), ops_(ops) {}
 
 LptDevice::~LptDevice() { close(); }
@@ -123,14 +220,19 @@ void LptDevice::open() {
     if (path_.empty()) {
         raise_error(error_device_unavailable);
     }
-    // Opened before it is looked at, so that what is checked is what gets
+    // Looked at before it is opened: opening a file or a FIFO is already
+    // an event for whoever watches it, and wakes a FIFO's reader.
+    struct stat info {};
+    if (ops_.stat(path_, info) < 0 || !S_ISCHR(info.st_mode)) {
+        raise_error(error_device_unavailable);
+    }
+    // Looked at again once open, so that what is checked is what gets
     // written; no byte goes out before fstat has said "character device".
     const int fd = ops_.open(path_);
     if (fd < 0) {
         raise_error(error_device_unavailable);
     }
-    struct stat info {};
-    if (ops_.fstat(fd, info) < 0 || !S_ISCHR(info.st_mode)) {
+    if (ops_.fstat(fd, info) < 0 || !S_ISCHR(info.st_mode) || is_own_terminal(fd)) {
         ops_.close(fd);
         raise_error(error_device_unavailable);
     }
@@ -143,6 +245,7 @@ void LptDevice::open() {
             raise_error(error_device_unavailable);
         }
         saved_mode_ = mode;
+        ops_.restore_on_crash(fd, &*saved_mode_);
     }
     is_printer_ = is_printer(info.st_rdev);
     if (is_printer_) {
@@ -151,6 +254,17 @@ void LptDevice::open() {
         ops_.set_abort_on_error(fd);
     }
     fd_ = fd;
+}
+
+// The screen the program draws on is no printer: printer bytes would garble
+// it, and its modes are the terminal's to save and give back.
+bool LptDevice::is_own_terminal(int fd) {
+    dev_t number = 0;
+    if (ops_.terminal_number(fd, number) < 0) {
+        return false;
+    }
+    const std::vector<dev_t> own = ops_.own_terminals();
+    return std::find(own.begin(), own.end(), number) != own.end();
 }
 
 void LptDevice::write(std::string_view bytes) {
@@ -191,6 +305,7 @@ void LptDevice::close() {
         return;
     }
     if (saved_mode_) {
+        ops_.restore_on_crash(fd_, nullptr);
         ops_.tcsetattr(fd_, *saved_mode_);
         saved_mode_.reset();
     }
@@ -200,34 +315,18 @@ void LptDevice::close() {
 }
 
 void LptDevice::fail(int error) {
-    switch (error) {
-    case ENODEV:
-    case ENXIO:
-        // Unplugged or switched off: the next byte opens it afresh.
-        close();
-        raise_error(error_device_unavailable);
-    case ENOSPC:
-        raise_error(error_out_of_paper);
-    case EIO:
-        raise_error(printer_condition());
-    default:
+    const Shown shown =
+        error == EIO ? shown_condition(ops_, fd_, saved_mode_.has_value(), is_printer_) : Shown::nothing;
+    const auto row = std::find_if(std::begin(write_failures), std::end(write_failures), [&](const WriteFailure& f) {
+        return f.error == error && (f.shown == Shown::anything || f.shown == shown);
+    });
+    if (row == std::end(write_failures)) {
         raise_error(error_device_io);
     }
-}
-
-// What an I/O error means, from the printer's status lines when it has them.
-int LptDevice::printer_condition() {
-    int status = 0;
-    if (!is_printer_ || ops_.read_printer_status(fd_, status) < 0) {
-        return error_device_fault;
+    if (row->dead) {
+        close();
     }
-    if ((status & lp::paper_out) != 0) {
-        return error_out_of_paper;
-    }
-    if ((status & lp::selected) == 0) {
-        return error_device_timeout;
-    }
-    return error_device_fault;
+    raise_error(row->number);
 }
 
 }  // namespace galvinor::host

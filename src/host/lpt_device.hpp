@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/printer_device.hpp"
 
@@ -33,12 +34,21 @@ public:
     using Clock = std::chrono::steady_clock;
 
     virtual ~DeviceOps() = default;
+    virtual int stat(const std::string& path, struct stat& info) = 0;
     // Write only, non-blocking, close-on-exec, never creating anything and
     // never becoming the controlling terminal.
     virtual int open(const std::string& path) = 0;
     virtual int fstat(int fd, struct stat& info) = 0;
+    // The number of the terminal behind fd (TIOCGDEV): /dev/tty gives the
+    // controlling terminal's own number, not that of /dev/tty.
+    virtual int terminal_number(int fd, dev_t& number) = 0;
+    // The numbers of the terminals the program itself runs on: the
+    // controlling terminal and the one behind standard output.
+    virtual std::vector<dev_t> own_terminals() = 0;
     virtual int tcgetattr(int fd, termios& mode) = 0;
     virtual int tcsetattr(int fd, const termios& mode) = 0;
+    // The mode a crash handler gives back to the terminal fd; null disarms it.
+    virtual void restore_on_crash(int fd, const termios* mode) = 0;
     virtual int set_abort_on_error(int fd) = 0;                // LPABORT
     virtual int read_printer_status(int fd, int& status) = 0;  // LPGETSTATUS
     virtual long write(int fd, std::string_view bytes) = 0;
@@ -67,7 +77,7 @@ public:
 
 private:
     [[noreturn]] void fail(int error);
-    int printer_condition();
+    bool is_own_terminal(int fd);
 
     std::string path_;
     DeviceOps& ops_;

@@ -34,6 +34,8 @@ volatile std::sig_atomic_t crash_length = 0;
 volatile std::sig_atomic_t crash_fd = -1;
 termios crash_termios{};
 volatile std::sig_atomic_t crash_has_termios = 0;
+volatile std::sig_atomic_t device_fd = -1;
+termios device_termios{};
 
 // A stack overflow is a crash too, and its handler needs a stack of its own.
 constexpr std::size_t crash_stack_size = 64 * 1024;
@@ -73,6 +75,7 @@ void on_crash(int signal) {
             break;
     }
     if (fd >= 0 && crash_has_termios) ::tcsetattr(fd, TCSAFLUSH, &crash_termios);
+    if (device_fd >= 0) ::tcsetattr(device_fd, TCSANOW, &device_termios);
     // The handler is back to the default (SA_RESETHAND): die of the signal,
     // with its core, as if nothing had caught it.
     std::raise(signal);
@@ -157,6 +160,13 @@ void set_crash_restore(const std::string& bytes, int tty_fd, const void* saved_t
     }
     crash_fd = tty_fd;
     crash_length = static_cast<std::sig_atomic_t>(length);
+}
+
+void set_device_restore(int fd, const void* saved_termios) {
+    device_fd = -1;
+    if (fd < 0 || saved_termios == nullptr) return;
+    std::memcpy(&device_termios, saved_termios, sizeof device_termios);
+    device_fd = fd;
 }
 
 }  // namespace galvinor::host::signals

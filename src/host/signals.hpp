@@ -28,5 +28,9 @@ bool take_continued();       // SIGCONT
 // The bytes a crash handler writes to the terminal, and the termios it
 // restores, prepared ahead because a crash handler may only call write().
 void set_crash_restore(const std::string& bytes, int tty_fd, const void* saved_termios);
+// A printer device that is a terminal, and the termios it had before the
+// program made it raw: given back by a crash handler after the terminal's
+// restore. -1 disarms it.
+void set_device_restore(int device_fd, const void* saved_termios);
 
 }  // namespace galvinor::host::signals

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "error_number.hpp"
@@ -43,13 +46,17 @@ public:
 
     static constexpr int device_fd = 7;
     static constexpr int wake_pipe = 8;
+    static inline const dev_t own_terminal = makedev(136, 0);
 
     // The device.
     std::deque<Answer> answers;
+    int stat_result = 0;
+    mode_t path_type = S_IFCHR;  // what the path is, looked at from outside
     int open_result = device_fd;
-    mode_t file_type = S_IFCHR;
+    mode_t file_type = S_IFCHR;  // what the open descriptor is
     dev_t device = makedev(6, 0);  // /dev/lp0
     bool terminal = false;
+    std::vector<dev_t> own_terminals_numbers = {own_terminal};
     bool raw_mode_refused = false;
     std::optional<int> status;       // none: no LPGETSTATUS
     bool poll_always_ready = false;  // as the lp driver
@@ -59,11 +66,19 @@ public:
 
     // What the program did.
     std::string received;
+    int open_calls = 0;
     int opens = 0;
     int closes = 0;
     bool abort_requested = false;
+    int crash_restore_fd = -1;
 
+    int stat(const std::string&, struct stat& info) override {
+        info.st_mode = path_type | 0660;
+        info.st_rdev = device;
+        return stat_result;
+    }
     int open(const std::string&) override {
+        ++open_calls;
         if (open_result >= 0) {
             ++opens;
         }
@@ -74,8 +89,17 @@ public:
         info.st_rdev = device;
         return 0;
     }
+    int terminal_number(int, dev_t& number) override {
+        if (!terminal) {
+            return -ENOTTY;
+        }
+        number = device;
+        return 0;
+    }
+    std::vector<dev_t> own_terminals() override { return own_terminals_numbers; }
     int tcgetattr(int, termios&) override { return terminal ? 0 : -ENOTTY; }
     int tcsetattr(int, const termios&) override { return raw_mode_refused ? -EIO : 0; }
+    void restore_on_crash(int fd, const termios* mode) override { crash_restore_fd = mode != nullptr ? fd : -1; }
     int set_abort_on_error(int) override {
         abort_requested = true;
         return 0;
@@ -160,13 +184,19 @@ private:
 
 constexpr auto for_ever = std::chrono::milliseconds(std::chrono::hours(1));
 
+const dev_t parallel_printer = makedev(6, 0);
+const dev_t serial_port = makedev(4, 64);
+const dev_t pseudo_terminal = makedev(136, 3);
+
 struct WriteCase {
     const char* condition;
     std::vector<FakeDevice::Answer> answers;
-    std::optional<int> status = std::nullopt;
+    dev_t device = parallel_printer;
+    std::optional<int> status = std::nullopt;  // none: no status lines
     bool poll_always_ready = false;
     int error;
     std::string received;
+    bool opened_afresh = false;  // the next byte opens the path again
 };
 
 TEST(LptDeviceTest, DeviceConditionGivesErrorNumber) {
@@ -194,15 +224,37 @@ TEST(LptDeviceTest, DeviceConditionGivesErrorNumber) {
          .status = lp::error_line,
          .error = 24,
          .received = ""},
+        {.condition = "off line with a fault",
+         .answers = {{0s, -EIO}},
+         .status = 0,
+         .error = 24,
+         .received = ""},
         {.condition = "device fault",
          .answers = {{0s, -EIO}},
          .status = lp::selected,
          .error = 25,
          .received = ""},
-        {.condition = "I/O error from a device without status lines",
+        {.condition = "I/O error, the status lines show no fault",
          .answers = {{0s, -EIO}},
-         .error = 25,
+         .status = on_line,
+         .error = 57,
          .received = ""},
+        {.condition = "I/O error from a printer without status lines",
+         .answers = {{0s, -EIO}},
+         .error = 57,
+         .received = ""},
+        {.condition = "serial port hung up",
+         .answers = {{0s, 1}, {0s, -EIO}},
+         .device = serial_port,
+         .error = 57,
+         .received = "A",
+         .opened_afresh = true},
+        {.condition = "pseudo-terminal whose other side has gone",
+         .answers = {{0s, -EIO}},
+         .device = pseudo_terminal,
+         .error = 57,
+         .received = "",
+         .opened_afresh = true},
         {.condition = "paper out on the status lines, even while off line",
          .answers = {{0s, -EIO}},
          .status = lp::paper_out,
@@ -217,36 +269,41 @@ TEST(LptDeviceTest, DeviceConditionGivesErrorNumber) {
          .answers = {{0s, 1}, {0s, -ENOSPC}},
          .error = 27,
          .received = "A"},
-        {.condition = "device unplugged", .answers = {{0s, -ENODEV}}, .error = 68, .received = ""},
-        {.condition = "no such unit", .answers = {{0s, -ENXIO}}, .error = 68, .received = ""},
-        {.condition = "write refused", .answers = {{0s, -EPERM}}, .error = 57, .received = ""},
+        {.condition = "device unplugged",
+         .answers = {{0s, -ENODEV}},
+         .error = 68,
+         .received = "",
+         .opened_afresh = true},
+        {.condition = "no such unit", .answers = {{0s, -ENXIO}}, .error = 68, .received = "", .opened_afresh = true},
+        {.condition = "write not permitted", .answers = {{0s, -EPERM}}, .error = 68, .received = ""},
+        {.condition = "write not allowed", .answers = {{0s, -EACCES}}, .error = 68, .received = ""},
+        {.condition = "bad descriptor", .answers = {{0s, -EBADF}}, .error = 68, .received = ""},
+        {.condition = "write refused as invalid", .answers = {{0s, -EINVAL}}, .error = 68, .received = ""},
         {.condition = "broken pipe", .answers = {{0s, -EPIPE}}, .error = 57, .received = ""},
+        {.condition = "file too large", .answers = {{0s, -EFBIG}}, .error = 57, .received = ""},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.condition);
         FakeDevice fake;
         fake.answers.assign(row.answers.begin(), row.answers.end());
+        fake.device = row.device;
+        fake.terminal = row.device != parallel_printer;
         fake.status = row.status;
         fake.poll_always_ready = row.poll_always_ready;
         LptDevice device{"/dev/lp0", fake};
 
         EXPECT_EQ(error_from([&] { device.write("ABC"); }), row.error);
         EXPECT_EQ(fake.received, row.received);
-        const bool gone = row.error == 68;
-        EXPECT_EQ(device.is_open(), !gone);
+        EXPECT_EQ(device.is_open(), !row.opened_afresh);
+
+        // The device works again: the next byte goes out, on the descriptor
+        // kept or on one opened afresh.
+        fake.answers.clear();
+        EXPECT_EQ(error_from([&] { device.write("D"); }), no_error);
+        EXPECT_EQ(fake.received, row.received + "D");
+        EXPECT_EQ(fake.opens, row.opened_afresh ? 2 : 1);
+        EXPECT_EQ(fake.closes, row.opened_afresh ? 1 : 0);
     }
-}
-
-TEST(LptDeviceTest, DeviceThatIsGoneIsOpenedAfreshByTheNextWrite) {
-    FakeDevice fake;
-    fake.answers = {{0s, -ENODEV}};
-    LptDevice device{"/dev/usb/lp0", fake};
-
-    EXPECT_EQ(error_from([&] { device.write("A"); }), 68);
-    EXPECT_EQ(fake.closes, 1);
-    EXPECT_EQ(error_from([&] { device.write("B"); }), no_error);
-    EXPECT_EQ(fake.opens, 2);
-    EXPECT_EQ(fake.received, "B");
 }
 
 TEST(LptDeviceTest, SigtermWhilePrinterIsStuckEndsTheProgram) {
@@ -276,28 +333,47 @@ TEST(LptDeviceTest, ResizeWhilePrinterIsStuckDoesNotCutTheWaitShort) {
 
 struct OpenCase {
     const char* device;
+    int stat_result = 0;
+    mode_t path_type = S_IFCHR;
     int open_result = FakeDevice::device_fd;
     mode_t file_type = S_IFCHR;
+    dev_t number = parallel_printer;
     bool terminal = false;
     bool raw_mode_refused = false;
     int error;
+    bool looked_inside = true;  // the path was opened, or at least tried
 };
 
 TEST(LptDeviceTest, OpeningFailsWith68AndSendsNothing) {
     const std::vector<OpenCase> cases = {
-        {.device = "missing", .open_result = -ENOENT, .error = 68},
+        {.device = "missing", .stat_result = -ENOENT, .error = 68, .looked_inside = false},
+        {.device = "regular file", .path_type = S_IFREG, .error = 68, .looked_inside = false},
+        {.device = "FIFO", .path_type = S_IFIFO, .error = 68, .looked_inside = false},
+        {.device = "directory", .path_type = S_IFDIR, .error = 68, .looked_inside = false},
+        {.device = "block device", .path_type = S_IFBLK, .error = 68, .looked_inside = false},
         {.device = "not allowed", .open_result = -EACCES, .error = 68},
-        {.device = "block device", .file_type = S_IFBLK, .error = 68},
-        {.device = "socket", .file_type = S_IFSOCK, .error = 68},
-        {.device = "terminal refusing raw mode", .terminal = true, .raw_mode_refused = true, .error = 68},
-        {.device = "terminal", .terminal = true, .error = no_error},
+        {.device = "replaced by a FIFO once looked at", .file_type = S_IFIFO, .error = 68},
+        {.device = "socket", .path_type = S_IFSOCK, .error = 68, .looked_inside = false},
+        {.device = "the program's own terminal",
+         .number = FakeDevice::own_terminal,
+         .terminal = true,
+         .error = 68},
+        {.device = "terminal refusing raw mode",
+         .number = pseudo_terminal,
+         .terminal = true,
+         .raw_mode_refused = true,
+         .error = 68},
+        {.device = "another terminal", .number = pseudo_terminal, .terminal = true, .error = no_error},
         {.device = "printer", .error = no_error},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.device);
         FakeDevice fake;
+        fake.stat_result = row.stat_result;
+        fake.path_type = row.path_type;
         fake.open_result = row.open_result;
         fake.file_type = row.file_type;
+        fake.device = row.number;
         fake.terminal = row.terminal;
         fake.raw_mode_refused = row.raw_mode_refused;
         LptDevice device{"/dev/lp0", fake};
@@ -306,7 +382,12 @@ TEST(LptDeviceTest, OpeningFailsWith68AndSendsNothing) {
         const bool opened = row.error == no_error;
         EXPECT_EQ(device.is_open(), opened);
         EXPECT_EQ(fake.received, opened ? "A" : "");
+        EXPECT_EQ(fake.open_calls > 0, row.looked_inside);
         EXPECT_EQ(fake.closes, fake.opens - (opened ? 1 : 0)) << "a descriptor was left open";
+        // A crash gives a terminal its mode back for as long as it is held.
+        EXPECT_EQ(fake.crash_restore_fd, opened && row.terminal ? FakeDevice::device_fd : -1);
+        device.close();
+        EXPECT_EQ(fake.crash_restore_fd, -1);
     }
 }
 
@@ -402,7 +483,31 @@ std::string read_all(int fd) {
     return bytes;
 }
 
-TEST(LptDeviceTest, WhatIsNotACharacterDeviceGives68AndIsLeftAlone) {
+// The names of the events inotify has for the watches of fd so far.
+std::vector<std::string> inotify_events(int fd) {
+    static constexpr std::pair<std::uint32_t, const char*> names[] = {
+        {IN_OPEN, "open"},          {IN_CLOSE_WRITE, "close after writing"},
+        {IN_CLOSE_NOWRITE, "close"}, {IN_MODIFY, "modify"},
+        {IN_ATTRIB, "attributes"},  {IN_CREATE, "create"},
+    };
+    std::vector<std::string> seen;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            for (const auto& [mask, name] : names) {
+                if ((event->mask & mask) != 0) {
+                    seen.push_back(std::string(name) + " " + event->name);
+                }
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return seen;
+}
+
+TEST(LptDeviceTest, WhatIsNotACharacterDeviceGives68AndIsNeverOpened) {
     TempDir dir;
     const auto file = dir / "file";
     const std::string label = "DISQUETTE 1\r\n";
@@ -416,6 +521,10 @@ TEST(LptDeviceTest, WhatIsNotACharacterDeviceGives68AndIsLeftAlone) {
     const Fd reader{::open(fifo_with_reader.c_str(), O_RDONLY | O_NONBLOCK)};
     ASSERT_GE(reader.get(), 0);
     const auto missing = dir / "missing";
+    // Watched from here on: whoever watches a file sees it opened.
+    const Fd watch{inotify_init1(IN_NONBLOCK | IN_CLOEXEC)};
+    ASSERT_GE(watch.get(), 0);
+    ASSERT_GE(inotify_add_watch(watch.get(), file.parent_path().c_str(), IN_ALL_EVENTS), 0);
 
     for (const auto& path : {file, directory, fifo, fifo_with_reader, missing}) {
         SCOPED_TRACE(path.filename().string());
@@ -423,10 +532,12 @@ TEST(LptDeviceTest, WhatIsNotACharacterDeviceGives68AndIsLeftAlone) {
         EXPECT_EQ(error_from([&] { device.write("X"); }), 68);
         EXPECT_FALSE(device.is_open());
     }
+    EXPECT_EQ(inotify_events(watch.get()), std::vector<std::string>{});
     EXPECT_EQ(contents(file), label);
     EXPECT_FALSE(std::filesystem::exists(missing));
-    char byte = 0;
-    EXPECT_LE(::read(reader.get(), &byte, 1), 0) << "a byte went into the FIFO";
+    // A writer that came and went would leave the reader a hang-up to read.
+    pollfd woken{reader.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&woken, 1, 0), 0) << "the FIFO's reader was woken";
 }
 
 TEST(LptDeviceTest, TerminalReceivesEveryByteUnchanged) {
