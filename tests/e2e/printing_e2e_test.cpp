@@ -206,13 +206,12 @@ TEST(Printing, PrinterThatHungUpIsReplacedAtTheSamePath) {
     Harness h(printer_at(lpt.string()));
     h.start(program);
     ASSERT_NO_FATAL_FAILURE(type_label(h, label));
-    int bells = h.bell_count();
+    const int bells = h.bell_count();
     h.type("i");
     ASSERT_TRUE(h.wait_for([&] { return h.bell_count() == bells + 1; })) << h.screen_text();
     EXPECT_EQ(first->read_until(expected.size()), expected);
 
     first.reset();
-    bells = h.bell_count();
     h.type("i");
     ASSERT_TRUE(at_not_ready_prompt(h)) << h.screen_text();
     PrinterPty second;

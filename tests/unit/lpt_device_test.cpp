@@ -56,7 +56,7 @@ public:
     mode_t file_type = S_IFCHR;  // what the open descriptor is
     dev_t device = makedev(6, 0);  // /dev/lp0
     bool terminal = false;
-    std::vector<dev_t> own_terminals_numbers = {own_terminal};
+    std::vector<dev_t> own_terminal_numbers = {own_terminal};
     bool raw_mode_refused = false;
     std::optional<int> status;       // none: no LPGETSTATUS
     bool poll_always_ready = false;  // as the lp driver
@@ -96,7 +96,7 @@ public:
         number = device;
         return 0;
     }
-    std::vector<dev_t> own_terminals() override { return own_terminals_numbers; }
+    std::vector<dev_t> own_terminals() override { return own_terminal_numbers; }
     int tcgetattr(int, termios&) override { return terminal ? 0 : -ENOTTY; }
     int tcsetattr(int, const termios&) override { return raw_mode_refused ? -EIO : 0; }
     void restore_on_crash(int fd, const termios* mode) override { crash_restore_fd = mode != nullptr ? fd : -1; }
