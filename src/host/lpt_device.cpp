@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <iterator>
 #include <utility>
 
 #include "errors/basic_error.hpp"
@@ -317,9 +318,10 @@ void LptDevice::close() {
 void LptDevice::fail(int error) {
     const Shown shown =
         error == EIO ? shown_condition(ops_, fd_, saved_mode_.has_value(), is_printer_) : Shown::nothing;
-    const auto row = std::find_if(std::begin(write_failures), std::end(write_failures), [&](const WriteFailure& f) {
+    const auto matches = [&](const WriteFailure& f) {
         return f.error == error && (f.shown == Shown::anything || f.shown == shown);
-    });
+    };
+    const auto row = std::find_if(std::begin(write_failures), std::end(write_failures), matches);
     if (row == std::end(write_failures)) {
         raise_error(error_device_io);
     }

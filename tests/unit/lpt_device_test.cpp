@@ -99,7 +99,9 @@ public:
     std::vector<dev_t> own_terminals() override { return own_terminal_numbers; }
     int tcgetattr(int, termios&) override { return terminal ? 0 : -ENOTTY; }
     int tcsetattr(int, const termios&) override { return raw_mode_refused ? -EIO : 0; }
-    void restore_on_crash(int fd, const termios* mode) override { crash_restore_fd = mode != nullptr ? fd : -1; }
+    void restore_on_crash(int fd, const termios* mode) override {
+        crash_restore_fd = mode != nullptr ? fd : -1;
+    }
     int set_abort_on_error(int) override {
         abort_requested = true;
         return 0;
@@ -274,7 +276,11 @@ TEST(LptDeviceTest, DeviceConditionGivesErrorNumber) {
          .error = 68,
          .received = "",
          .opened_afresh = true},
-        {.condition = "no such unit", .answers = {{0s, -ENXIO}}, .error = 68, .received = "", .opened_afresh = true},
+        {.condition = "no such unit",
+         .answers = {{0s, -ENXIO}},
+         .error = 68,
+         .received = "",
+         .opened_afresh = true},
         {.condition = "write not permitted", .answers = {{0s, -EPERM}}, .error = 68, .received = ""},
         {.condition = "write not allowed", .answers = {{0s, -EACCES}}, .error = 68, .received = ""},
         {.condition = "bad descriptor", .answers = {{0s, -EBADF}}, .error = 68, .received = ""},
