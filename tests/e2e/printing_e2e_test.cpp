@@ -233,10 +233,11 @@ TEST(Printing, OwnTerminalIsNoPrinter) {
         std::vector<std::string> env;
         std::string binary;
         std::vector<std::string> args;
+        int ending_signal;
     };
     const std::vector<Case> cases = {
-        {"/dev/tty", {"GALVINOR_LPT1=/dev/tty"}, program, {}},
-        {"the output of tty", {}, "/bin/sh", {"-c", "GALVINOR_LPT1=$(tty) exec \"$0\"", program}},
+        {"/dev/tty", {"GALVINOR_LPT1=/dev/tty"}, program, {}, SIGTERM},
+        {"the output of tty", {}, "/bin/sh", {"-c", "GALVINOR_LPT1=$(tty) exec \"$0\"", program}, SIGHUP},
     };
     const Label label = {{{"A", "A"}, {"", ""}, {"", ""}, {"", ""}, {"", ""}}};
     const std::string printout_start = label_bytes(label).substr(0, 6);
@@ -251,8 +252,8 @@ TEST(Printing, OwnTerminalIsNoPrinter) {
         h.type("i");
         ASSERT_TRUE(at_not_ready_prompt(h)) << h.screen_text();
         EXPECT_EQ(h.output().find(printout_start), std::string::npos) << "the label went to the screen";
-        h.signal(SIGTERM);
-        ASSERT_EQ(h.wait_exit(), 128 + SIGTERM);
+        h.signal(c.ending_signal);
+        ASSERT_EQ(h.wait_exit(), 128 + c.ending_signal);
         expect_terminal_restored(h);
     }
 }
