@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,35 @@ struct Strip {
     std::vector<Dot> dots;    // in the order they were struck
     std::int64_t length = 0;  // how far the paper has advanced
     bool cut_short = false;   // the strip's length limit was reached
+};
+
+// The farthest a strip goes: 22 inches, some fourteen labels, or two pages
+// of the longest form ESC C can set. Past it the paper no longer advances
+// and nothing more is struck; the strip says it was cut short.
+inline constexpr std::int64_t max_strip_length = 22 * units_per_inch;
+
+class Machine;
+
+class Interpreter {
+public:
+    // Loads the character shapes (once for the whole program); throws
+    // std::runtime_error when the fonts cannot be read.
+    Interpreter();
+    ~Interpreter();
+    Interpreter(const Interpreter&) = delete;
+    Interpreter& operator=(const Interpreter&) = delete;
+
+    // Reads the next bytes of the stream. A command may be split anywhere
+    // between two calls: the stream parses as if it came in one piece.
+    void feed(std::string_view bytes);
+
+    // Hands over the dots struck so far and how far the paper advanced, and
+    // starts a new strip whose top is the head's current line. The printer
+    // keeps its modes and any command it is in the middle of.
+    Strip take_strip();
+
+private:
+    std::unique_ptr<Machine> machine_;
 };
 
 }  // namespace galvinor::escp
