@@ -10,12 +10,9 @@
 #include <vector>
 
 #include "escp/interpreter.hpp"
+#include "escp_dots.hpp"
 
 namespace galvinor::escp {
-
-// A failing comparison shows the dots by their coordinates.
-void PrintTo(const Dot& dot, std::ostream* os) { *os << "(" << dot.x << ", " << dot.y << ")"; }
-
 namespace {
 
 using Dots = std::vector<Dot>;
