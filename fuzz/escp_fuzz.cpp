@@ -14,6 +14,7 @@ namespace {
 
 using galvinor::escp::Dot;
 using galvinor::escp::Interpreter;
+using galvinor::escp::max_strip_dots;
 using galvinor::escp::max_strip_length;
 using galvinor::escp::Strip;
 using galvinor::escp::units_per_inch;
@@ -32,7 +33,7 @@ void require(bool ok, const char* what) {
 
 __attribute__((no_sanitize("coverage"))) void check_bounds(const Strip& strip) {
     require(strip.length >= 0 && strip.length <= max_strip_length, "the strip outgrew its length limit");
-    require(strip.dots.size() <= std::size_t{1} << 20, "the strip outgrew its dot limit");
+    require(strip.dots.size() <= max_strip_dots, "the strip outgrew its dot limit");
     for (const Dot& d : strip.dots) {
         require(d.x > -reach && d.x < carriage + reach, "a dot off the carriage");
         require(d.y > -reach && d.y < strip.length + units_per_inch / 4, "a dot off the strip");
