@@ -20,7 +20,8 @@ inline constexpr std::int64_t units_per_inch = 2160;
 // first strip, the line at the head when the paper was loaded), growing
 // down. The top pin of a line strikes at the line's own y. Double height
 // reaches up into the line above, so a strip whose first line is doubled
-// has dots a little above 0.
+// has dots a little above 0; the descenders of italics lean a half column
+// left of their cell.
 struct Dot {
     std::int64_t x = 0;
     std::int64_t y = 0;
