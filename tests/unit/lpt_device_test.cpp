@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "error_number.hpp"
+#include "temp_dir.hpp"
 #include "errors/basic_error.hpp"
 
 namespace galvinor::host {
@@ -344,31 +345,9 @@ TEST(LptDeviceTest, NoPortBehindLpt1RaisesAtEveryByte) {
 
 // Real files and devices from here on.
 
-class TempDir {
-public:
-    TempDir() {
-        std::string name = (std::filesystem::temp_directory_path() / "lpt_device_XXXXXX").string();
-        if (mkdtemp(name.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = name;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::filesystem::path operator/(const char* name) const { return path_ / name; }
+using test::TempDir;
 
-private:
-    std::filesystem::path path_;
-};
-
-std::string contents(const std::filesystem::path& path) {
-    std::ifstream file{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>(file), {}};
-}
+using test::file_content;
 
 class Fd {
 public:
@@ -423,7 +402,7 @@ TEST(LptDeviceTest, WhatIsNotACharacterDeviceGives68AndIsLeftAlone) {
         EXPECT_EQ(error_from([&] { device.write("X"); }), 68);
         EXPECT_FALSE(device.is_open());
     }
-    EXPECT_EQ(contents(file), label);
+    EXPECT_EQ(file_content(file), label);
     EXPECT_FALSE(std::filesystem::exists(missing));
     char byte = 0;
     EXPECT_LE(::read(reader.get(), &byte, 1), 0) << "a byte went into the FIFO";
