@@ -1,6 +1,7 @@
 // Printing labels from the real program to a printer behind GALVINOR_LPT1:
 // the bytes that reach it, and a printer that is not there yet.
 #include "harness.hpp"
+#include "label_typing.hpp"
 #include "program_view.hpp"
 #include "temp_dir.hpp"
 
@@ -21,19 +22,6 @@ namespace galvinor::e2e {
 namespace {
 
 const std::string program = GALVINOR_BINARY;
-
-constexpr std::string_view not_ready_prompt = "Imprimante NON PRETE !! Tapez ENTER ";
-constexpr int prompt_row = 2;
-constexpr int prompt_col = 2;
-
-bool at_not_ready_prompt(Harness& h) { return wait_for_grid_text(h, prompt_row, prompt_col, not_ready_prompt); }
-
-// One label line as typed (UTF-8) and as the printer gets it (code page 850).
-struct Line {
-    std::string typed;
-    std::string printed;
-};
-using Label = std::array<Line, 5>;
 
 // Leading blanks that centre n characters in width columns; a half goes to
 // the even neighbour.
@@ -66,20 +54,6 @@ std::string label_bytes(const Label& label) {
 
 using test::file_content;
 using test::TempDir;
-
-void type_label(Harness& h, const Label& label) {
-    ASSERT_TRUE(wait_for_grid_text(h, 23, 3, title_prompt)) << h.screen_text();
-    h.type(" ");
-    ASSERT_TRUE(wait_for_grid_text(h, 6, 3, title_field)) << h.screen_text();
-    for (const Line& line : label) h.type(line.typed + "\r");
-    ASSERT_TRUE(at_action_prompt(h)) << h.screen_text();
-}
-
-HarnessOptions printer_at(const std::string& path) {
-    HarnessOptions options;
-    options.env = {"GALVINOR_LPT1=" + path};
-    return options;
-}
 
 TEST(Printing, EachPrintSendsTheWholeLabel) {
     const Label label = {{
