@@ -274,7 +274,10 @@ void check(cairo_status_t status) {
 std::int64_t pitch_count(const Strip& strip) {
     std::int64_t end = std::max<std::int64_t>(strip.length, 1);
     for (const Dot& d : strip.dots) end = std::max(end, d.y + dot_diameter / 2);
-    return (end + label_pitch - 1) / label_pitch;
+    // No strip goes farther than the printer's limit and the line the head
+    // stands on there: a dot beyond is none the printer struck.
+    constexpr std::int64_t most = (escp::max_strip_length + label_pitch - 1) / label_pitch + 1;
+    return std::min((end + label_pitch - 1) / label_pitch, most);
 }
 
 void write_png(const Strip& strip, const Sink& sink) {

@@ -58,7 +58,7 @@ std::string bytes_a_printer_gets() {
     PrinterPty printer;
     Harness h(printer_at(printer.path()));
     h.start(program);
-    type_label(h, label);
+    if (!type_label(h, label)) return {};
     print_once(h);
     const std::string bytes = printer.read_available();
     h.type("q");
@@ -72,7 +72,7 @@ TEST(Preview, EachPrintIsASetOfFilesWithTheBytesAPrinterGets) {
     TempDir dir;
     Harness h(printer_at("preview:" + dir.path().string()));
     h.start(program);
-    ASSERT_NO_FATAL_FAILURE(type_label(h, label));
+    ASSERT_TRUE(type_label(h, label)) << h.screen_text();
     ASSERT_NO_FATAL_FAILURE(print_once(h));
     ASSERT_NO_FATAL_FAILURE(print_once(h));
     h.type("q");
@@ -102,7 +102,7 @@ TEST(Preview, TheNextSetFollowsTheHighestNumberInTheFolder) {
     std::ofstream(dir / "label-0007.prn") << "kept";
     Harness h(printer_at("preview:" + dir.path().string()));
     h.start(program);
-    ASSERT_NO_FATAL_FAILURE(type_label(h, label));
+    ASSERT_TRUE(type_label(h, label)) << h.screen_text();
     ASSERT_NO_FATAL_FAILURE(print_once(h));
     h.type("q");
     EXPECT_EQ(h.wait_exit(), 0) << h.stderr_text();
@@ -118,7 +118,7 @@ TEST(Preview, AFolderNotThereYetIsTheNotReadyPromptUntilItIs) {
     const std::filesystem::path labels = dir / "labels";
     Harness h(printer_at("preview:" + labels.string()));
     h.start(program);
-    ASSERT_NO_FATAL_FAILURE(type_label(h, label));
+    ASSERT_TRUE(type_label(h, label)) << h.screen_text();
     h.type("i");
     ASSERT_TRUE(at_not_ready_prompt(h)) << h.screen_text();
 

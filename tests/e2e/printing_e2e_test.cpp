@@ -67,7 +67,7 @@ TEST(Printing, EachPrintSendsTheWholeLabel) {
     PrinterPty printer;
     Harness h(printer_at(printer.path()));
     h.start(program);
-    ASSERT_NO_FATAL_FAILURE(type_label(h, label));
+    ASSERT_TRUE(type_label(h, label)) << h.screen_text();
 
     for (int copy = 1; copy <= 2; ++copy) {
         SCOPED_TRACE(copy);
@@ -96,7 +96,7 @@ TEST(Printing, PrinterThatComesLaterGetsTheLabelAfterEnter) {
     PrinterPty printer;
     Harness h(printer_at(lpt.string()));
     h.start(program);
-    ASSERT_NO_FATAL_FAILURE(type_label(h, label));
+    ASSERT_TRUE(type_label(h, label)) << h.screen_text();
 
     const int bells = h.bell_count();
     h.type("i");
@@ -120,7 +120,7 @@ TEST(Printing, RegularFileIsNoPrinterAndStaysUntouched) {
     Harness h(printer_at(lpt.string()));
     h.start(program);
     const Label label = {{{"A", "A"}, {"B", "B"}, {"", ""}, {"", ""}, {"", ""}}};
-    ASSERT_NO_FATAL_FAILURE(type_label(h, label));
+    ASSERT_TRUE(type_label(h, label)) << h.screen_text();
 
     const int bells = h.bell_count();
     h.type("i");

@@ -78,6 +78,11 @@ TEST(StripDrawing, EachPitchIsOneLabelAtItsRealSize) {
         {"one label", {{{0, 0}}, label_pitch, false}, 1},
         {"one line feed past it", {{}, label_pitch + inch / 6, false}, 2},
         {"a dot on the third label", {{{0, 2 * label_pitch + 10}}, label_pitch, false}, 3},
+        {"dots off the paper on every side",
+         {{{-inch, 0}, {100 * inch, 10}, {0, -inch}, {INT64_MIN / 2, 0}, {INT64_MAX / 2, 20}}, label_pitch, false},
+         1},
+        {"a strip as long as the printer goes", {{}, escp::max_strip_length, false}, 15},
+        {"a dot far past it", {{{0, INT64_MAX / 2}}, label_pitch, false}, 16},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.what);

@@ -1,8 +1,6 @@
 // A label typed into the real program's form, and LPT1 pointed at a printer.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <string>
 
@@ -18,13 +16,14 @@ struct Line {
 };
 using Label = std::array<Line, 5>;
 
-// From the title screen to the action prompt, every line typed and entered.
-inline void type_label(Harness& h, const Label& label) {
-    ASSERT_TRUE(wait_for_grid_text(h, 23, 3, title_prompt)) << h.screen_text();
+// From the title screen to the action prompt, every line typed and entered;
+// false when a screen on the way did not come.
+inline bool type_label(Harness& h, const Label& label) {
+    if (!at_title(h)) return false;
     h.type(" ");
-    ASSERT_TRUE(wait_for_grid_text(h, 6, 3, title_field)) << h.screen_text();
+    if (!at_form(h)) return false;
     for (const Line& line : label) h.type(line.typed + "\r");
-    ASSERT_TRUE(at_action_prompt(h)) << h.screen_text();
+    return at_action_prompt(h);
 }
 
 inline HarnessOptions printer_at(const std::string& target) {
