@@ -1,19 +1,23 @@
 #include "escp/interpreter.hpp"
 
-#include <utility>
+#include "escp/glyphs.hpp"
+#include "escp/parser.hpp"
+#include "escp/printer.hpp"
 
 namespace galvinor::escp {
 
 class Machine {
 public:
-    Strip strip;
+    Machine() : printer(Glyphs::shared()) {}
+    Parser parser;
+    Printer printer;
 };
 
 Interpreter::Interpreter() : machine_(std::make_unique<Machine>()) {}
 Interpreter::~Interpreter() = default;
 
-void Interpreter::feed(std::string_view) {}
+void Interpreter::feed(std::string_view bytes) { machine_->parser.feed(bytes, machine_->printer); }
 
-Strip Interpreter::take_strip() { return std::exchange(machine_->strip, Strip{}); }
+Strip Interpreter::take_strip() { return machine_->printer.take_strip(); }
 
 }  // namespace galvinor::escp
