@@ -209,14 +209,16 @@ void PreviewDevice::close() {
 
 void PreviewDevice::write_set(const std::string& document) {
     SetWriter set(ops_);
-    auto& [prn, png, pdf] = set.files();
-    prn.bytes = document;
+    auto& files = set.files();
+    std::string& png = files[1].bytes;
+    std::string& pdf = files[2].bytes;
+    files[0].bytes = document;
     try {
         if (!printer_) printer_ = std::make_unique<escp::Interpreter>();
         printer_->feed(document);
         const escp::Strip strip = printer_->take_strip();
-        render::write_png(strip, [&png](std::string_view bytes) { png.bytes += bytes; });
-        render::write_pdf(strip, [&pdf](std::string_view bytes) { pdf.bytes += bytes; });
+        render::write_png(strip, [&png](std::string_view bytes) { png += bytes; });
+        render::write_pdf(strip, [&pdf](std::string_view bytes) { pdf += bytes; });
     } catch (const std::exception&) {
         raise_error(error_device_io);
     }
