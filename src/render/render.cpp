@@ -33,7 +33,8 @@ constexpr double outline_width_mm = 0.25;
 // The strip is loaded so that the 24 columns of a label line sit centred:
 // column 0 begins 4 mm into the label, 6 mm from the page's edge (to the
 // nearest printer unit, so that every dot stays on the grid).
-constexpr std::int64_t column_0 = 510;
+constexpr double column_0_mm = label_left_mm + 4;
+constexpr auto column_0 = static_cast<std::int64_t>(column_0_mm * units_per_mm + 0.5);
 
 constexpr double outline_ink = 0.25;  // light grey on white
 constexpr std::int64_t dot_diameter = units_per_inch / 72;
