@@ -56,8 +56,7 @@ Glyphs::Font load(FT_Library library, const char* path, int cols, int rows) {
     FT_Face raw = nullptr;
     if (FT_New_Face(library, path, 0, &raw) != 0) fail(path, "FreeType cannot open it");
     const Face face(raw);
-    if (face->num_fixed_sizes < 1 || face->available_sizes[0].width != cols ||
-        face->available_sizes[0].height != rows)
+    if (face->num_fixed_sizes < 1 || face->available_sizes[0].width != cols || face->available_sizes[0].height != rows)
         fail(path, "not the expected cell size");
     if (FT_Select_Size(face.get(), 0) != 0) fail(path, "its size cannot be selected");
     // The ascent is that of the font's accelerator table, in whole pixels.

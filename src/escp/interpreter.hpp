@@ -2,6 +2,7 @@
 // out. It knows nothing of labels, files or drawing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -15,8 +16,12 @@ namespace galvinor::escp {
 inline constexpr std::int64_t units_per_inch = 2160;
 
 // The centre of one pin strike. x counts from the left edge of column 0 at
-// the left margin 0; y from the top of the paper's first line as it was
-// loaded, growing down the strip.
+// the left margin 0; y from the top of the strip's first line (for the
+// first strip, the line at the head when the paper was loaded), growing
+// down. The top pin of a line strikes at the line's own y. Double height
+// reaches up into the line above, so a strip whose first line is doubled
+// has dots a little above 0; the descenders of italics lean a half column
+// left of their cell.
 struct Dot {
     std::int64_t x = 0;
     std::int64_t y = 0;
@@ -29,10 +34,13 @@ struct Strip {
     bool cut_short = false;   // the strip's length limit was reached
 };
 
-// The farthest a strip goes: 22 inches, some fourteen labels, or two pages
-// of the longest form ESC C can set. Past it the paper no longer advances
-// and nothing more is struck; the strip says it was cut short.
+// The most a strip holds: 22 inches of paper (the longest page ESC C can
+// set, some fourteen labels) and about a million dots (a 22-inch page of
+// dense text has less than half that). Past either limit the paper no
+// longer advances and nothing more is struck until the next strip; the
+// strip says it was cut short.
 inline constexpr std::int64_t max_strip_length = 22 * units_per_inch;
+inline constexpr std::size_t max_strip_dots = std::size_t{1} << 20;
 
 class Machine;
 

@@ -44,8 +44,7 @@ std::size_t user_characters(const Command& c) {
 // the table is a command with no parameters, which the printer ignores.
 constexpr std::array<Syntax, 256> syntax_table = [] {
     std::array<Syntax, 256> t{};
-    for (char c : std::string_view("!-3AJWwxlQtRSUpkNj/aIiqrsm%+ "))
-        t[static_cast<std::uint8_t>(c)] = {1};
+    for (char c : std::string_view("!-3AJWwxlQtRSUpkNj/aIiqrsm%+ ")) t[static_cast<std::uint8_t>(c)] = {1};
     t[0x19] = {1};  // ESC EM n: the sheet feeder
     for (char c : std::string_view("$\\?efc")) t[static_cast<std::uint8_t>(c)] = {2};
     t[':'] = {3};

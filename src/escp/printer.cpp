@@ -10,20 +10,19 @@ namespace {
 constexpr std::int64_t inch = units_per_inch;
 constexpr std::int64_t pica = inch / 10;
 constexpr std::int64_t elite = inch / 12;
-constexpr std::int64_t condensed = inch * 7 / 120;        // 17.14 characters per inch
+constexpr std::int64_t condensed = inch * 7 / 120;  // 17.14 characters per inch
 constexpr std::int64_t condensed_elite = inch / 20;
-constexpr std::int64_t carriage_width = 80 * pica;         // eight inches
+constexpr std::int64_t carriage_width = 80 * pica;  // eight inches
 constexpr std::int64_t default_page_length = 11 * inch;
 constexpr std::int64_t default_line_spacing = inch / 6;
 // The narrowest the margins may leave the line: one expanded pica character.
 constexpr std::int64_t narrowest_line = 2 * pica;
 
-constexpr std::int64_t pin_pitch = inch / 72;              // between two pins of the head
-constexpr std::int64_t nlq_column = inch / 120;            // between two columns of an NLQ character
-constexpr std::int64_t double_strike_drop = inch / 216;    // the paper moves this between the passes
-constexpr std::int64_t italic_slant = inch / 120;          // the shift of each band of rows
+constexpr std::int64_t pin_pitch = inch / 72;            // between two pins of the head
+constexpr std::int64_t nlq_column = inch / 120;          // between two columns of an NLQ character
+constexpr std::int64_t double_strike_drop = inch / 216;  // the paper moves this between the passes
+constexpr std::int64_t italic_slant = inch / 120;        // the shift of each band of rows
 
-constexpr std::size_t max_strip_dots = std::size_t{1} << 20;
 constexpr std::size_t max_tabs = 32;
 
 bool is_on(std::uint8_t n) { return n == 1 || n == '1'; }
@@ -62,13 +61,9 @@ std::int64_t Printer::pitch() const {
     return modes_.elite ? elite : pica;
 }
 
-std::int64_t Printer::cell() const {
-    return modes_.expanded || modes_.expanded_one_line ? 2 * pitch() : pitch();
-}
+std::int64_t Printer::cell() const { return modes_.expanded || modes_.expanded_one_line ? 2 * pitch() : pitch(); }
 
-bool Printer::on_first_line() const {
-    return head_y_ >= top_of_form_ && (head_y_ - top_of_form_) % page_length_ == 0;
-}
+bool Printer::on_first_line() const { return head_y_ >= top_of_form_ && (head_y_ - top_of_form_) % page_length_ == 0; }
 
 void Printer::strike(std::int64_t x, std::int64_t y) {
     if (strip_.cut_short) return;
@@ -150,10 +145,11 @@ void Printer::set_page_length(const Command& command) {
 }
 
 void Printer::print(char32_t c, bool italic) {
-    const std::int64_t width = cell();
-    // A character that would cross the right margin goes to the next line.
-    if (head_x_ + width > right_margin_) new_line();
+    // A character that would cross the right margin goes to the next line,
+    // where one-line expanded has ended.
+    if (head_x_ + cell() > right_margin_) new_line();
     if (strip_.cut_short) return;
+    const std::int64_t width = cell();
 
     const Quality q = quality();
     const Glyphs::Font& font = glyphs_.font(q);
@@ -178,8 +174,7 @@ void Printer::print(char32_t c, bool italic) {
     };
 
     for (const Pixel& p : glyphs_.shape(q, c)) {
-        const std::int64_t slant =
-            italic ? floor_div(font.ascent - 1 - p.row, rows_per_slant) * italic_slant : 0;
+        const std::int64_t slant = italic ? floor_div(font.ascent - 1 - p.row, rows_per_slant) * italic_slant : 0;
         const std::int64_t x = head_x_ + (wide ? 2 : 1) * p.col * column + slant;
         if (tall) {
             // Twice as high, measured from the baseline.

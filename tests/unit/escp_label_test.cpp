@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <ostream>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -115,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
 // that line single height.
 TEST(Label, DoubleHeightTitleOnTheFirstLinePrintsAsItsLettersInNlq) {
     const std::string stream = printout_of({"SAUVEGARDE COMPTABILITE", "", "", "", ""});
-    const Strip title = strip_of(std::string("\x1B@\x1Bx\x01\x1B" "E") + "SAUVEGARDE COMPTABILITE");
+    const Strip title = strip_of(std::string("\x1B@\x1Bx\x01\x1B"
+                                             "E") +
+                                 "SAUVEGARDE COMPTABILITE");
     EXPECT_EQ(strip_of(stream).dots, title.dots);
 }
 
@@ -147,10 +149,13 @@ TEST(BadInput, ALineFarPastTheRightMarginBreaksUntilTheStripEnds) {
 
 TEST(BadInput, LinesThatNeverAdvanceStopAtTheDotLimit) {
     // No line spacing: every line falls on the last.
-    const Strip strip = strip_of("\x1B" "3" + std::string(1, '\0') + std::string(500'000, '#'));
+    const Strip strip = strip_of(
+        "\x1B"
+        "3" +
+        std::string(1, '\0') + std::string(500'000, '#'));
     EXPECT_TRUE(strip.cut_short);
     EXPECT_EQ(strip.length, 0);
-    EXPECT_EQ(strip.dots.size(), std::size_t{1} << 20);
+    EXPECT_EQ(strip.dots.size(), max_strip_dots);
 }
 
 TEST(BadInput, ABitImageLongerThanTheStreamSwallowsTheRestAndNoMore) {
@@ -168,8 +173,12 @@ TEST(BadInput, AStreamCutInsideACommandGoesOnWithTheNextBytes) {
     Interpreter interpreter;
     interpreter.feed("A\x1B");
     EXPECT_EQ(interpreter.take_strip().dots, strip_of("A").dots);
-    interpreter.feed("W\x01" "A");
-    EXPECT_EQ(interpreter.take_strip().dots, strip_of(" \x1BW\x01" "A").dots);
+    interpreter.feed(
+        "W\x01"
+        "A");
+    EXPECT_EQ(interpreter.take_strip().dots, strip_of(" \x1BW\x01"
+                                                      "A")
+                                                 .dots);
 }
 
 TEST(BadInput, RandomBytesStayOnTheStrip) {
@@ -179,7 +188,7 @@ TEST(BadInput, RandomBytesStayOnTheStrip) {
         for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
         const Strip strip = strip_of(bytes);
         EXPECT_LE(strip.length, max_strip_length);
-        EXPECT_LE(strip.dots.size(), std::size_t{1} << 20);
+        EXPECT_LE(strip.dots.size(), max_strip_dots);
         for (const Dot& d : strip.dots) {
             ASSERT_GT(d.x, -pica);
             ASSERT_LT(d.x, carriage + pica);
