@@ -5,7 +5,7 @@ BUILD_DIR ?= build
 SAN_DIR ?= build-san
 FUZZ_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
-PACKAGES := cmake make g++ pkg-config libgtest-dev libvterm-dev clang libclang-rt-14-dev libfreetype-dev xfonts-base
+PACKAGES := cmake make g++ pkg-config libgtest-dev libvterm-dev clang libclang-rt-14-dev libfreetype-dev xfonts-base libcairo2-dev libpng-dev poppler-utils
 
 .PHONY: all deps build run test test-san test-fuzz bench clean
 
@@ -31,8 +31,13 @@ build: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# With no printer named and none plugged in, the labels go to the virtual
+# printer in labels/, as PNG and PDF pictures.
 run: build
-	./$(BUILD_DIR)/galvinor
+	@if [ -z "$$GALVINOR_LPT1" ] && [ ! -e /dev/lp0 ] && [ ! -e /dev/usb/lp0 ]; then \
+	  mkdir -p labels && echo "No printer found: each label printed goes to labels/ as .prn, .png and .pdf" && \
+	  GALVINOR_LPT1=preview:labels ./$(BUILD_DIR)/galvinor; \
+	else ./$(BUILD_DIR)/galvinor; fi
 
 # The suite runs three times: as built, under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and as bounded fuzzing runs with libFuzzer.

@@ -22,9 +22,12 @@
 #include "console/host.hpp"
 #include "console/printer_device.hpp"
 #include "cycle/program.hpp"
+#include "escp/interpreter.hpp"
 #include "harness.hpp"
+#include "label_typing.hpp"
 #include "program_view.hpp"
 #include "host/renderer.hpp"
+#include "render/render.hpp"
 
 namespace galvinor::bench {
 
@@ -314,6 +317,61 @@ void bench_form_over_blank() {
            "bytes", "goal at most 460; ncurses sends 522");
 }
 
+// The virtual printer: one label's bytes, as the real program sends them,
+// turned into its PNG and PDF, for the two kinds of title.
+constexpr int preview_runs = 50;
+
+std::string printout_of(const e2e::Label& label) {
+    PrinterPty printer;
+    HarnessOptions options = e2e::printer_at(printer.path());
+    Harness h(options);
+    h.start(GALVINOR_BINARY);
+    must(e2e::type_label(h, label), "the action prompt");
+    const int bells = h.bell_count();
+    h.type("i");
+    must(h.wait_for([&] { return h.bell_count() == bells + 1; }), "the label printed");
+    std::string bytes = printer.read_available();
+    h.type("q");
+    h.wait_exit();
+    return bytes;
+}
+
+void bench_preview_label(std::string_view kind, const e2e::Label& label) {
+    const std::string bytes = printout_of(label);
+    escp::Interpreter printer;
+    std::string png;
+    std::string pdf;
+    std::vector<double> ms;
+    for (int run = 0; run < preview_runs; ++run) {
+        png.clear();
+        pdf.clear();
+        const auto start = std::chrono::steady_clock::now();
+        printer.feed(bytes);
+        const escp::Strip strip = printer.take_strip();
+        render::write_png(strip, [&](std::string_view b) { png += b; });
+        render::write_pdf(strip, [&](std::string_view b) { pdf += b; });
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    const std::string name = "preview of a label with " + std::string(kind);
+    report(name + ": bytes to PNG and PDF, median of " + std::to_string(preview_runs), ms[ms.size() / 2], 2, "ms",
+           "goal at most 15");
+    report(name + ": PNG size", static_cast<double>(png.size()) / 1024, 1, "KiB", "goal at most 40");
+    report(name + ": PDF size", static_cast<double>(pdf.size()) / 1024, 1, "KiB", "goal at most 30");
+}
+
+// Every line full: the most dots a label can take.
+void bench_preview() {
+    const std::string full = "Sauvegarde complète 1994";
+    const std::string full_cp850 = "Sauvegarde compl\x8Ate 1994";
+    bench_preview_label("an expanded title",
+                        {{{"Données été", "Donn\x82" "es \x82t\x82"}, {full, full_cp850}, {full, full_cp850},
+                          {full, full_cp850}, {full, full_cp850}}});
+    bench_preview_label("a double-height title",
+                        {{{"Comptabilité générale 94", "Comptabilit\x82 g\x82n\x82rale 94"}, {full, full_cp850},
+                          {full, full_cp850}, {full, full_cp850}, {full, full_cp850}}});
+}
+
 struct Benchmark {
     std::string_view name;
     void (*run)();
@@ -325,6 +383,7 @@ constexpr Benchmark benchmarks[] = {
     {"form over blank", bench_form_over_blank},
     {"session", bench_session},
     {"kitty keys", bench_kitty_letters},
+    {"preview", bench_preview},
 };
 
 }  // namespace

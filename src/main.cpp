@@ -7,6 +7,7 @@
 #include "cycle/program.hpp"
 #include "errors/basic_error.hpp"
 #include "host/lpt_device.hpp"
+#include "host/preview_device.hpp"
 #include "host/printer_target.hpp"
 #include "host/signals.hpp"
 #include "host/terminal.hpp"
@@ -26,7 +27,9 @@ std::unique_ptr<galvinor::PrinterDevice> make_printer(const galvinor::host::Prin
         }
         std::unique_ptr<galvinor::PrinterDevice> operator()(const SocketTarget&) const { return nullptr; }
         std::unique_ptr<galvinor::PrinterDevice> operator()(const CupsTarget&) const { return nullptr; }
-        std::unique_ptr<galvinor::PrinterDevice> operator()(const PreviewTarget&) const { return nullptr; }
+        std::unique_ptr<galvinor::PrinterDevice> operator()(const PreviewTarget& t) const {
+            return std::make_unique<PreviewDevice>(t.directory);
+        }
     };
     return std::visit(Maker{}, target);
 }

@@ -3,8 +3,10 @@
 // the program's own terminal named as the printer, and the printer's modes
 // given back however the program ends.
 #include "harness.hpp"
+#include "label_typing.hpp"
 #include "program_view.hpp"
 #include "restored.hpp"
+#include "temp_dir.hpp"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -29,19 +31,6 @@ namespace galvinor::e2e {
 namespace {
 
 const std::string program = GALVINOR_BINARY;
-
-constexpr std::string_view not_ready_prompt = "Imprimante NON PRETE !! Tapez ENTER ";
-constexpr int prompt_row = 2;
-constexpr int prompt_col = 2;
-
-bool at_not_ready_prompt(Harness& h) { return wait_for_grid_text(h, prompt_row, prompt_col, not_ready_prompt); }
-
-// One label line as typed (UTF-8) and as the printer gets it (code page 850).
-struct Line {
-    std::string typed;
-    std::string printed;
-};
-using Label = std::array<Line, 5>;
 
 // Leading blanks that centre n characters in width columns; a half goes to
 // the even neighbour.
@@ -72,44 +61,8 @@ std::string label_bytes(const Label& label) {
     return out;
 }
 
-// A printer path of the test's own, in a fresh directory removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "galvinor-lpt-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
-
-std::string file_content(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void type_label(Harness& h, const Label& label) {
-    ASSERT_TRUE(wait_for_grid_text(h, 23, 3, title_prompt)) << h.screen_text();
-    h.type(" ");
-    ASSERT_TRUE(wait_for_grid_text(h, 6, 3, title_field)) << h.screen_text();
-    for (const Line& line : label) h.type(line.typed + "\r");
-    ASSERT_TRUE(at_action_prompt(h)) << h.screen_text();
-}
-
-HarnessOptions printer_at(const std::string& path) {
-    HarnessOptions options;
-    options.env = {"GALVINOR_LPT1=" + path};
-    return options;
-}
+using test::file_content;
+using test::TempDir;
 
 TEST(Printing, EachPrintSendsTheWholeLabel) {
     const Label label = {{
@@ -123,7 +76,7 @@ TEST(Printing, EachPrintSendsTheWholeLabel) {
     PrinterPty printer;
     Harness h(printer_at(printer.path()));
     h.start(program);
-    ASSERT_NO_FATAL_FAILURE(type_label(h, label));
+    ASSERT_TRUE(type_label(h, label)) << h.screen_text();
 
     for (int copy = 1; copy <= 2; ++copy) {
         SCOPED_TRACE(copy);
@@ -152,7 +105,7 @@ TEST(Printing, PrinterThatComesLaterGetsTheLabelAfterEnter) {
     PrinterPty printer;
     Harness h(printer_at(lpt.string()));
     h.start(program);
-    ASSERT_NO_FATAL_FAILURE(type_label(h, label));
+    ASSERT_TRUE(type_label(h, label)) << h.screen_text();
 
     const int bells = h.bell_count();
     h.type("i");
@@ -176,7 +129,7 @@ TEST(Printing, RegularFileIsNoPrinterAndStaysUntouched) {
     Harness h(printer_at(lpt.string()));
     h.start(program);
     const Label label = {{{"A", "A"}, {"B", "B"}, {"", ""}, {"", ""}, {"", ""}}};
-    ASSERT_NO_FATAL_FAILURE(type_label(h, label));
+    ASSERT_TRUE(type_label(h, label)) << h.screen_text();
 
     const int bells = h.bell_count();
     h.type("i");
@@ -205,7 +158,7 @@ TEST(Printing, PrinterThatHungUpIsReplacedAtTheSamePath) {
     std::filesystem::create_symlink(first->path(), lpt);
     Harness h(printer_at(lpt.string()));
     h.start(program);
-    ASSERT_NO_FATAL_FAILURE(type_label(h, label));
+    ASSERT_TRUE(type_label(h, label)) << h.screen_text();
     const int bells = h.bell_count();
     h.type("i");
     ASSERT_TRUE(h.wait_for([&] { return h.bell_count() == bells + 1; })) << h.screen_text();
@@ -247,7 +200,7 @@ TEST(Printing, OwnTerminalIsNoPrinter) {
         options.env = c.env;
         Harness h(options);
         h.start(c.binary, c.args);
-        ASSERT_NO_FATAL_FAILURE(type_label(h, label));
+        ASSERT_TRUE(type_label(h, label)) << h.screen_text();
 
         h.type("i");
         ASSERT_TRUE(at_not_ready_prompt(h)) << h.screen_text();
@@ -278,7 +231,7 @@ TEST(Printing, PrinterTerminalGetsItsModesBackOnEverySignal) {
         ASSERT_EQ(::tcsetattr(observer.get(), TCSANOW, &line_modes), 0);
         Harness h(printer_at(printer.path()));
         h.start(program);
-        ASSERT_NO_FATAL_FAILURE(type_label(h, label));
+        ASSERT_TRUE(type_label(h, label)) << h.screen_text();
         h.type("i");
         EXPECT_EQ(printer.read_until(expected.size()), expected);
         ASSERT_TRUE(at_action_prompt(h));

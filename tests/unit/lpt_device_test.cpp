@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "error_number.hpp"
+#include "temp_dir.hpp"
 #include "errors/basic_error.hpp"
 
 namespace galvinor::host {
@@ -431,31 +432,9 @@ TEST(LptDeviceTest, NoPortBehindLpt1RaisesAtEveryByte) {
 
 // Real files and devices from here on.
 
-class TempDir {
-public:
-    TempDir() {
-        std::string name = (std::filesystem::temp_directory_path() / "lpt_device_XXXXXX").string();
-        if (mkdtemp(name.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = name;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::filesystem::path operator/(const char* name) const { return path_ / name; }
+using test::TempDir;
 
-private:
-    std::filesystem::path path_;
-};
-
-std::string contents(const std::filesystem::path& path) {
-    std::ifstream file{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>(file), {}};
-}
+using test::file_content;
 
 class Fd {
 public:
@@ -539,7 +518,7 @@ TEST(LptDeviceTest, WhatIsNotACharacterDeviceGives68AndIsNeverOpened) {
         EXPECT_FALSE(device.is_open());
     }
     EXPECT_EQ(inotify_events(watch.get()), std::vector<std::string>{});
-    EXPECT_EQ(contents(file), label);
+    EXPECT_EQ(file_content(file), label);
     EXPECT_FALSE(std::filesystem::exists(missing));
     // A writer that came and went would leave the reader a hang-up to read.
     pollfd woken{reader.get(), POLLIN, 0};

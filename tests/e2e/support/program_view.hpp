@@ -12,6 +12,9 @@ inline constexpr std::string_view title_prompt = "Tapez une touche  (I=Instructi
 inline constexpr std::string_view title_field = " Titre:";
 inline constexpr std::string_view answer_prompt = "Réponse (I,M,N,Q)";
 inline constexpr int form_grid_width = 40;
+inline constexpr std::string_view not_ready_prompt = "Imprimante NON PRETE !! Tapez ENTER ";
+inline constexpr int prompt_row = 2;
+inline constexpr int prompt_col = 2;
 
 // Characters, not bytes, of a UTF-8 text: what it takes on the screen.
 inline int glyph_count(std::string_view utf8) {
@@ -28,6 +31,7 @@ inline bool wait_for_grid_text(Harness& h, int row, int col, std::string_view ut
 inline bool at_title(Harness& h) { return wait_for_grid_text(h, 23, 3, title_prompt); }
 inline bool at_form(Harness& h) { return wait_for_grid_text(h, 6, 3, title_field); }
 inline bool at_action_prompt(Harness& h) { return wait_for_grid_text(h, 24, 11, answer_prompt); }
+inline bool at_not_ready_prompt(Harness& h) { return wait_for_grid_text(h, prompt_row, prompt_col, not_ready_prompt); }
 
 // The line editor shows the cursor at the place of the next character.
 inline bool cursor_in_field(Harness& h, int row, int col) {

@@ -1,0 +1,68 @@
+// The virtual printer behind LPT1 (preview:DIR): each printout becomes
+// label-NNNN.prn, the bytes exactly as sent, and label-NNNN.png and .pdf,
+// the label as a 9-pin printer would print it.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/printer_device.hpp"
+
+namespace galvinor::escp {
+class Interpreter;
+}
+
+namespace galvinor::host {
+
+// Every file system call the virtual printer makes. Each returns what the
+// call returns, or -errno when it fails, so a test can play a full disk or a
+// folder it may not write to.
+class PreviewOps {
+public:
+    virtual ~PreviewOps() = default;
+    virtual int stat(const std::string& path, struct stat& info) = 0;
+    virtual int access_for_writing(const std::string& directory) = 0;
+    virtual int list(const std::string& directory, std::vector<std::string>& names) = 0;
+    // Write only, close-on-exec, failing when the name exists.
+    virtual int create_exclusive(const std::string& path) = 0;
+    virtual long write(int fd, std::string_view bytes) = 0;
+    virtual int close(int fd) = 0;
+    virtual int unlink(const std::string& path) = 0;
+};
+
+// The real calls, over POSIX.
+PreviewOps& posix_preview_ops();
+
+class PreviewDevice final : public PrinterDevice {
+public:
+    explicit PreviewDevice(std::string directory, PreviewOps& ops = posix_preview_ops());
+    ~PreviewDevice() override;
+    PreviewDevice(const PreviewDevice&) = delete;
+    PreviewDevice& operator=(const PreviewDevice&) = delete;
+
+    // Makes sure the folder is there and may be written to; the files come
+    // at the end of the printout.
+    void open() override;
+    bool is_open() const override;
+    void write(std::string_view bytes) override;
+    // Writes the printout's three files, and the bytes of a screen copy sent
+    // since the last printout with them.
+    void end_printout() override;
+    // Bytes sent since the last printout become a set of their own.
+    void close() override;
+
+private:
+    void write_set(const std::string& document);
+
+    std::string directory_;
+    PreviewOps& ops_;
+    bool open_ = false;
+    std::string document_;
+    std::unique_ptr<escp::Interpreter> printer_;
+};
+
+}  // namespace galvinor::host

@@ -1,0 +1,134 @@
+// The virtual printer behind GALVINOR_LPT1=preview:DIR, from the real
+// program: each label printed becomes a numbered set of files, its .prn the
+// very bytes a printer receives, its pictures at the label's real size.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "harness.hpp"
+#include "hex_bytes.hpp"
+#include "label_typing.hpp"
+#include "picture_files.hpp"
+#include "program_view.hpp"
+#include "temp_dir.hpp"
+
+namespace galvinor::e2e {
+namespace {
+
+using test::file_content;
+using test::hex;
+using test::TempDir;
+
+const std::string program = GALVINOR_BINARY;
+
+const Label label = {{
+    {"Données été", "Donn\x82" "es \x82t\x82"},
+    {"Archivé 1994", "Archiv\x82 1994"},
+    {"", ""},
+    {"Lot 7", "Lot 7"},
+    {"3'1/2 HD", "3'1/2 HD"},
+}};
+
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
+    return names;
+}
+
+std::set<std::string> sets(std::initializer_list<const char*> numbers) {
+    std::set<std::string> names;
+    for (const char* n : numbers)
+        for (const char* extension : {".prn", ".png", ".pdf"}) names.insert(std::string("label-") + n + extension);
+    return names;
+}
+
+// I at the action prompt, until the prompt beeps again with the label out.
+void print_once(Harness& h) {
+    const int bells = h.bell_count();
+    h.type("i");
+    ASSERT_TRUE(h.wait_for([&] { return h.bell_count() == bells + 1; })) << h.screen_text();
+    ASSERT_TRUE(at_action_prompt(h)) << h.screen_text();
+}
+
+// What a printer on a pseudo-terminal receives for one print of the label.
+std::string bytes_a_printer_gets() {
+    PrinterPty printer;
+    Harness h(printer_at(printer.path()));
+    h.start(program);
+    if (!type_label(h, label)) return {};
+    print_once(h);
+    const std::string bytes = printer.read_available();
+    h.type("q");
+    h.wait_exit();
+    return bytes;
+}
+
+TEST(Preview, EachPrintIsASetOfFilesWithTheBytesAPrinterGets) {
+    const std::string printed = bytes_a_printer_gets();
+    ASSERT_FALSE(printed.empty());
+    TempDir dir;
+    Harness h(printer_at("preview:" + dir.path().string()));
+    h.start(program);
+    ASSERT_TRUE(type_label(h, label)) << h.screen_text();
+    ASSERT_NO_FATAL_FAILURE(print_once(h));
+    ASSERT_NO_FATAL_FAILURE(print_once(h));
+    h.type("q");
+    EXPECT_EQ(h.wait_exit(), 0) << h.stderr_text();
+
+    EXPECT_EQ(names_in(dir.path()), sets({"0001", "0002"}));
+    for (const char* set : {"label-0001", "label-0002"}) {
+        SCOPED_TRACE(set);
+        EXPECT_EQ(hex(file_content(dir / (std::string(set) + ".prn"))), hex(printed));
+        const auto png = test::png_header(file_content(dir / (std::string(set) + ".png")));
+        ASSERT_TRUE(png);
+        EXPECT_EQ(png->width, 1035u);
+        EXPECT_EQ(png->height, 540u);
+        EXPECT_EQ(png->pixels_per_metre_x, test::pixels_per_metre_360_dpi);
+        EXPECT_EQ(png->pixels_per_metre_y, test::pixels_per_metre_360_dpi);
+        EXPECT_EQ(png->unit, 1);
+        const auto pdf = test::pdf_pages((dir / (std::string(set) + ".pdf")).string());
+        ASSERT_TRUE(pdf);
+        EXPECT_EQ(pdf->count, 1);
+        EXPECT_NEAR(pdf->width_pt, 73 * test::points_per_mm, 0.01);
+        EXPECT_NEAR(pdf->height_pt, 38.1 * test::points_per_mm, 0.01);
+    }
+}
+
+TEST(Preview, TheNextSetFollowsTheHighestNumberInTheFolder) {
+    TempDir dir;
+    std::ofstream(dir / "label-0007.prn") << "kept";
+    Harness h(printer_at("preview:" + dir.path().string()));
+    h.start(program);
+    ASSERT_TRUE(type_label(h, label)) << h.screen_text();
+    ASSERT_NO_FATAL_FAILURE(print_once(h));
+    h.type("q");
+    EXPECT_EQ(h.wait_exit(), 0) << h.stderr_text();
+
+    std::set<std::string> expected = sets({"0008"});
+    expected.insert("label-0007.prn");
+    EXPECT_EQ(names_in(dir.path()), expected);
+    EXPECT_EQ(file_content(dir / "label-0007.prn"), "kept");
+}
+
+TEST(Preview, AFolderNotThereYetIsTheNotReadyPromptUntilItIs) {
+    TempDir dir;
+    const std::filesystem::path labels = dir / "labels";
+    Harness h(printer_at("preview:" + labels.string()));
+    h.start(program);
+    ASSERT_TRUE(type_label(h, label)) << h.screen_text();
+    h.type("i");
+    ASSERT_TRUE(at_not_ready_prompt(h)) << h.screen_text();
+
+    std::filesystem::create_directory(labels);
+    const int bells = h.bell_count();
+    h.enter();
+    ASSERT_TRUE(h.wait_for([&] { return h.bell_count() == bells + 1; })) << h.screen_text();
+    EXPECT_TRUE(at_action_prompt(h)) << h.screen_text();
+    EXPECT_EQ(names_in(labels), sets({"0001"}));
+}
+
+}  // namespace
+}  // namespace galvinor::e2e
