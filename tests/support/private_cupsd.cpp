@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -206,10 +207,29 @@ void PrivateCupsd::reject_jobs(const std::string& queue) { run_tool({"cupsreject
 void PrivateCupsd::accept_jobs(const std::string& queue) { run_tool({"cupsaccept", queue}); }
 void PrivateCupsd::set_default(const std::string& queue) { run_tool({"lpadmin", "-d", queue}); }
 
-void PrivateCupsd::set_state_reasons(const std::string& queue, const std::vector<std::string>& reasons) {
+http_t* PrivateCupsd::connect() const {
     http_t* http = httpConnect2(socket_path_.c_str(), ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1,
                                 10000, nullptr);
     if (http == nullptr) throw std::runtime_error("cannot reach " + socket_path_);
+    return http;
+}
+
+std::vector<std::string> PrivateCupsd::job_titles(const std::string& queue) const {
+    http_t* http = connect();
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(http, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    std::vector<std::pair<int, std::string>> found;
+    for (int i = 0; i < count; ++i) found.emplace_back(jobs[i].id, jobs[i].title);
+    cupsFreeJobs(count, jobs);
+    httpClose(http);
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> titles;
+    for (auto& [id, title] : found) titles.push_back(title);
+    return titles;
+}
+
+void PrivateCupsd::set_state_reasons(const std::string& queue, const std::vector<std::string>& reasons) {
+    http_t* http = connect();
     ipp_t* request = ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
     char uri[HTTP_MAX_URI];
     httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",

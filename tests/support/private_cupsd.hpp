@@ -5,6 +5,7 @@
 // stopped and the folder removed when the object goes.
 #pragma once
 
+#include <cups/cups.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -41,6 +42,9 @@ public:
     // printer condition would (IPP CUPS-Add-Modify-Printer).
     void set_state_reasons(const std::string& queue, const std::vector<std::string>& reasons);
 
+    // The titles of the queue's jobs, oldest first, finished or not.
+    std::vector<std::string> job_titles(const std::string& queue) const;
+
     // Runs a CUPS command-line tool against this server; throws with its
     // output when it fails. Gives what it wrote (stdout and stderr).
     std::string run_tool(const std::vector<std::string>& argv) const;
@@ -54,6 +58,7 @@ public:
 
 private:
     void wait_until_answering();
+    http_t* connect() const;
 
     std::filesystem::path folder_;
     std::string socket_path_;
