@@ -4,6 +4,7 @@
 // printer at all.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "printed_label.hpp"
 #include "private_cupsd.hpp"
 #include "program_view.hpp"
+#include "restored.hpp"
 #include "tcp_listener.hpp"
 
 namespace galvinor::e2e {
@@ -136,6 +138,20 @@ TEST(NetworkPrinter, ARefusedConnectionAsksForThePrinterAndPrintsOnceItListens) 
     ASSERT_NO_FATAL_FAILURE(print_after_prompt(h, [&] { printer.set_mode(TcpListener::Mode::read_all); }));
     const std::string expected = label_bytes(label);
     EXPECT_EQ(printer.wait_for_bytes(expected.size()), expected);
+}
+
+// A printer that does not answer holds the program for up to 10 s; a
+// termination signal does not wait for that.
+TEST(NetworkPrinter, SigtermWhileConnectingEndsTheProgramAtOnce) {
+    TcpListener printer(TcpListener::Mode::unanswered);
+    Harness h(printing_to(printer.uri()));
+    h.start(program);
+    ASSERT_NO_FATAL_FAILURE(type_label(h, label));
+    h.type("i");
+    ASSERT_TRUE(h.settle());
+    h.signal(SIGTERM);
+    EXPECT_EQ(h.wait_exit(2000), 128 + SIGTERM);
+    expect_terminal_restored(h);
 }
 
 // Refused before the terminal is taken over: nothing reaches the terminal.
