@@ -103,6 +103,7 @@ PrivateCupsd::PrivateCupsd() {
                "ErrorLog " + (folder_ / "log/error_log").string() + "\n"
                "AccessLog " + (folder_ / "log/access_log").string() + "\n"
                "PageLog " + (folder_ / "log/page_log").string() + "\n"
+               "Printcap " + (folder_ / "state/printcap").string() + "\n"
                "User lp\nGroup lp\nSystemGroup root\n");
 
     const std::string conf = (etc / "cupsd.conf").string();
