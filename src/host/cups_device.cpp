@@ -99,6 +99,10 @@ int ipp_error_number(ipp_status_t status) {
 
 bool failed(ipp_status_t status) { return status > IPP_STATUS_OK_CONFLICTING; }
 
+// libcups would ask for a password on the terminal, which the program holds
+// in raw mode: a server that wants one refuses the job instead (68).
+const char* no_password(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
+
 }  // namespace
 
 std::optional<std::string> first_line_title(std::string_view bytes) {
@@ -116,7 +120,9 @@ std::string fallback_title(std::string_view bytes) {
 }
 
 CupsDevice::CupsDevice(std::string queue, DeviceOps::Clock::duration no_progress_limit, DeviceOps& ops)
-    : queue_(std::move(queue)), no_progress_limit_(no_progress_limit), ops_(ops) {}
+    : queue_(std::move(queue)), no_progress_limit_(no_progress_limit), ops_(ops) {
+    cupsSetPasswordCB2(no_password, nullptr);
+}
 
 CupsDevice::~CupsDevice() { close(); }
 

@@ -163,12 +163,28 @@ TEST_F(CupsDeviceTest, EachQueueConditionFailsTheFirstByteWithItsNumber) {
 // The queue is checked at the first byte; a job refused after that is an
 // error too, never a label lost without a word.
 TEST_F(CupsDeviceTest, AJobRefusedAfterTheCheckIsAnError) {
-    CupsDevice device("Q");
-    write_each(device, label.substr(0, 2));
-    cups.reject_jobs("Q");
-    EXPECT_EQ(error_from([&] { write_each(device, label.substr(2)); }), 24);
-    EXPECT_FALSE(device.is_open());
-    EXPECT_EQ(cups.job_titles("Q").size(), 0u);
+    struct Case {
+        const char* what;
+        std::vector<std::string> cause;
+        int error;
+        std::vector<std::string> undo;
+    };
+    const std::string user = cupsUser();
+    const std::vector<Case> cases = {
+        {"the queue rejects jobs", {"cupsreject", "Q"}, 24, {"cupsaccept", "Q"}},
+        {"the queue denies this user", {"lpadmin", "-p", "Q", "-u", "deny:" + user}, 68,
+         {"lpadmin", "-p", "Q", "-u", "allow:all"}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        CupsDevice device("Q");
+        write_each(device, label.substr(0, 2));
+        cups.run_tool(row.cause);
+        EXPECT_EQ(error_from([&] { write_each(device, label.substr(2)); }), row.error);
+        EXPECT_FALSE(device.is_open());
+        EXPECT_EQ(cups.job_titles("Q").size(), 0u);
+        cups.run_tool(row.undo);
+    }
 }
 
 TEST_F(CupsDeviceTest, AServerThatIsDownGives24) {
