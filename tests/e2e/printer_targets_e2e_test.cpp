@@ -132,7 +132,7 @@ TEST(NetworkPrinter, ALabelArrivesWholeOnTheConnectionWhileTheProgramRuns) {
 }
 
 TEST(NetworkPrinter, ARefusedConnectionAsksForThePrinterAndPrintsOnceItListens) {
-    TcpListener printer(TcpListener::Mode::refuse, "::1");
+    TcpListener printer(TcpListener::Mode::refuse);
     Harness h(printing_to(printer.uri()));
     h.start(program);
     ASSERT_NO_FATAL_FAILURE(print_after_prompt(h, [&] { printer.set_mode(TcpListener::Mode::read_all); }));

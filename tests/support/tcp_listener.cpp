@@ -23,6 +23,17 @@ bool is_v6(const std::string& address) { return address.find(':') != std::string
 
 }  // namespace
 
+bool ipv6_loopback_available() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
 TcpListener::TcpListener(Mode mode, std::string address, std::size_t close_after_bytes)
     : address_(std::move(address)), close_after_bytes_(close_after_bytes), mode_(mode) {
     const int family = is_v6(address_) ? AF_INET6 : AF_INET;

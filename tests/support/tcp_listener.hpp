@@ -12,6 +12,9 @@
 
 namespace galvinor::test {
 
+// Whether this machine has ::1 (a container without IPv6 has none).
+bool ipv6_loopback_available();
+
 class TcpListener {
 public:
     enum class Mode {

@@ -52,8 +52,9 @@ void write_each(PrinterDevice& device, std::string_view bytes) {
 }
 
 TEST(SocketDevice, EveryByteArrivesUnchangedOnOneConnectionOverIPv4AndIPv6) {
-    for (const char* address : {"127.0.0.1", "::1"}) {
+    for (const std::string address : {"127.0.0.1", "::1"}) {
         SCOPED_TRACE(address);
+        if (address == "::1" && !test::ipv6_loopback_available()) GTEST_SKIP() << "no IPv6 loopback";
         TcpListener printer(Mode::read_all, address);
         const std::string first = all_byte_values();
         const std::string second = "\x1b@DISQUETTE 2\r\n";
