@@ -140,6 +140,21 @@ TEST(NetworkPrinter, ARefusedConnectionAsksForThePrinterAndPrintsOnceItListens) 
     EXPECT_EQ(printer.wait_for_bytes(expected.size()), expected);
 }
 
+// The one test on the real time limit: a printer that never answers gives
+// the prompt, never a program stuck for good.
+TEST(NetworkPrinter, APrinterThatNeverAnswersGivesThePrompt) {
+    constexpr int beyond_the_limit_ms = 20000;
+    TcpListener printer(TcpListener::Mode::unanswered);
+    Harness h(printing_to(printer.uri()));
+    h.start(program);
+    ASSERT_NO_FATAL_FAILURE(type_label(h, label));
+    h.type("i");
+    const auto prompt_shown = [&] {
+        return h.grid_text(prompt_row, prompt_col, glyph_count(not_ready_prompt)) == not_ready_prompt;
+    };
+    EXPECT_TRUE(h.wait_for(prompt_shown, beyond_the_limit_ms)) << h.screen_text();
+}
+
 // A printer that does not answer holds the program for up to 10 s; a
 // termination signal does not wait for that.
 TEST(NetworkPrinter, SigtermWhileConnectingEndsTheProgramAtOnce) {
