@@ -7,6 +7,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <utility>
 
 #include "errors/basic_error.hpp"
@@ -49,6 +51,34 @@ Reading read_what_came(int fd) {
     }
 }
 
+// How often a name lookup looks at the clock and the termination flag.
+constexpr std::chrono::milliseconds lookup_slice{100};
+
+// One lookup of getaddrinfo_a: the resolver's thread writes into it until
+// the lookup is done.
+struct Lookup {
+    std::string host;
+    std::string service;
+    addrinfo hints{};
+    gaicb request{};
+};
+
+// A lookup that has taken too long. One that is still running cannot be
+// stopped and still owns its memory, which is left to it: a few bytes for
+// each name that never answered.
+void give_up(std::unique_ptr<Lookup> lookup) {
+    switch (::gai_cancel(&lookup->request)) {
+    case EAI_NOTCANCELED:
+        static_cast<void>(lookup.release());
+        break;
+    case EAI_ALLDONE:
+        if (::gai_error(&lookup->request) == 0) ::freeaddrinfo(lookup->request.ar_result);
+        break;
+    default:
+        break;
+    }
+}
+
 int connection_error(int fd) {
     int error = 0;
     socklen_t length = sizeof error;
@@ -58,22 +88,44 @@ int connection_error(int fd) {
 
 }  // namespace
 
-Resolver system_resolver() {
-    return [](const std::string& host, int port, std::vector<SocketAddress>& addresses) {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_NUMERICSERV;
-        addrinfo* found = nullptr;
-        const int result = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-        if (result != 0) return result;
-        for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+Resolver system_resolver(DeviceOps& ops) {
+    return [&ops](const std::string& host, int port, std::vector<SocketAddress>& addresses,
+                  DeviceOps::Clock::time_point deadline) {
+        auto lookup = std::make_unique<Lookup>();
+        lookup->host = host;
+        lookup->service = std::to_string(port);
+        lookup->hints.ai_family = AF_UNSPEC;
+        lookup->hints.ai_socktype = SOCK_STREAM;
+        lookup->hints.ai_flags = AI_NUMERICSERV;
+        lookup->request.ar_name = lookup->host.c_str();
+        lookup->request.ar_service = lookup->service.c_str();
+        lookup->request.ar_request = &lookup->hints;
+        gaicb* list[] = {&lookup->request};
+        if (const int started = ::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr); started != 0) return started;
+
+        int state = EAI_INPROGRESS;
+        while ((state = ::gai_error(&lookup->request)) == EAI_INPROGRESS) {
+            const auto left = deadline - ops.now();
+            if (left <= DeviceOps::Clock::duration::zero() || ops.termination_signal() != 0) {
+                give_up(std::move(lookup));
+                end_on_termination(ops);
+                return EAI_AGAIN;
+            }
+            const auto slice = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::min<DeviceOps::Clock::duration>(left, lookup_slice));
+            const timespec timeout{static_cast<time_t>(slice.count() / 1'000'000'000),
+                                   static_cast<long>(slice.count() % 1'000'000'000)};
+            const gaicb* const waiting[] = {&lookup->request};
+            ::gai_suspend(waiting, 1, &timeout);
+        }
+        if (state != 0) return state;
+        for (const addrinfo* a = lookup->request.ar_result; a != nullptr; a = a->ai_next) {
             SocketAddress address;
             std::memcpy(&address.address, a->ai_addr, a->ai_addrlen);
             address.length = a->ai_addrlen;
             addresses.push_back(address);
         }
-        ::freeaddrinfo(found);
+        ::freeaddrinfo(lookup->request.ar_result);
         return 0;
     };
 }
@@ -105,14 +157,14 @@ bool SocketDevice::peer_has_gone() {
 }
 
 void SocketDevice::connect() {
+    // The lookup and every address share the one limit: a slow name server
+    // or a name with several addresses must not multiply the wait.
+    const auto deadline = ops_.now() + options_.no_progress_limit;
     std::vector<SocketAddress> addresses;
-    const int resolved = options_.resolve(target_.host, target_.port, addresses);
+    const int resolved = options_.resolve(target_.host, target_.port, addresses, deadline);
     if (resolved == EAI_AGAIN) raise_error(error_device_timeout);
     if (resolved != 0 || addresses.empty()) raise_error(error_device_unavailable);
 
-    // Every address shares the one limit: a name with several addresses
-    // must not multiply the wait.
-    const auto deadline = ops_.now() + options_.no_progress_limit;
     bool wake_seen = false;
     int failure = error_device_timeout;
     for (const SocketAddress& address : addresses) {

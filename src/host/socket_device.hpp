@@ -22,11 +22,15 @@ struct SocketAddress {
 };
 
 // The addresses a host name stands for, in the order to try them; gives 0,
-// or the getaddrinfo error (EAI_NONAME ...) when there are none.
-using Resolver = std::function<int(const std::string& host, int port, std::vector<SocketAddress>& addresses)>;
+// or the getaddrinfo error when there are none (EAI_NONAME), or EAI_AGAIN
+// when the answer did not come by the deadline.
+using Resolver = std::function<int(const std::string& host, int port, std::vector<SocketAddress>& addresses,
+                                   DeviceOps::Clock::time_point deadline)>;
 
-// getaddrinfo.
-Resolver system_resolver();
+// The system's resolver (getaddrinfo, asynchronous so that a name server
+// that does not answer cannot hold the program past the deadline, and a
+// termination signal ends the wait).
+Resolver system_resolver(DeviceOps& ops = posix_device_ops());
 
 struct SocketOptions {
     Resolver resolve = system_resolver();

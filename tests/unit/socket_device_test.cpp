@@ -93,9 +93,10 @@ TEST(SocketDevice, APrinterThatCannotBeReachedFailsTheFirstByte) {
         SocketOptions options = quick_options();
         const Resolver real = options.resolve;
         int lookups = 0;
-        options.resolve = [&](const std::string& host, int port, std::vector<SocketAddress>& addresses) {
+        options.resolve = [&](const std::string& host, int port, std::vector<SocketAddress>& addresses,
+                              DeviceOps::Clock::time_point deadline) {
             ++lookups;
-            return row.resolver_error != 0 ? row.resolver_error : real(host, port, addresses);
+            return row.resolver_error != 0 ? row.resolver_error : real(host, port, addresses, deadline);
         };
         SocketDevice device(target_of(printer), options);
         EXPECT_EQ(error_from([&] { write_each(device, "\x1b@"); }), row.error);
