@@ -5,7 +5,7 @@ BUILD_DIR ?= build
 SAN_DIR ?= build-san
 FUZZ_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
-PACKAGES := cmake make g++ pkg-config libgtest-dev libvterm-dev clang libclang-rt-14-dev libfreetype-dev xfonts-base libcairo2-dev libpng-dev poppler-utils
+PACKAGES := cmake make g++ pkg-config libgtest-dev libvterm-dev clang libclang-rt-14-dev libfreetype-dev xfonts-base libcairo2-dev libpng-dev poppler-utils libcups2-dev cups cups-client
 
 .PHONY: all deps build run test test-san test-fuzz bench clean
 

@@ -24,7 +24,7 @@
 #include "cycle/program.hpp"
 #include "escp/interpreter.hpp"
 #include "harness.hpp"
-#include "label_typing.hpp"
+#include "printed_label.hpp"
 #include "program_view.hpp"
 #include "host/renderer.hpp"
 #include "render/render.hpp"

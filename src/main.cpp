@@ -6,10 +6,12 @@
 
 #include "cycle/program.hpp"
 #include "errors/basic_error.hpp"
+#include "host/cups_device.hpp"
 #include "host/lpt_device.hpp"
 #include "host/preview_device.hpp"
 #include "host/printer_target.hpp"
 #include "host/signals.hpp"
+#include "host/socket_device.hpp"
 #include "host/terminal.hpp"
 
 namespace {
@@ -25,8 +27,12 @@ std::unique_ptr<galvinor::PrinterDevice> make_printer(const galvinor::host::Prin
         std::unique_ptr<galvinor::PrinterDevice> operator()(const DeviceTarget& t) const {
             return std::make_unique<LptDevice>(t.path);
         }
-        std::unique_ptr<galvinor::PrinterDevice> operator()(const SocketTarget&) const { return nullptr; }
-        std::unique_ptr<galvinor::PrinterDevice> operator()(const CupsTarget&) const { return nullptr; }
+        std::unique_ptr<galvinor::PrinterDevice> operator()(const SocketTarget& t) const {
+            return std::make_unique<SocketDevice>(t);
+        }
+        std::unique_ptr<galvinor::PrinterDevice> operator()(const CupsTarget& t) const {
+            return std::make_unique<CupsDevice>(t.queue);
+        }
         std::unique_ptr<galvinor::PrinterDevice> operator()(const PreviewTarget& t) const {
             return std::make_unique<PreviewDevice>(t.directory);
         }

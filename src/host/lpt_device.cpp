@@ -6,31 +6,21 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <iterator>
 #include <utility>
 
 #include "errors/basic_error.hpp"
+#include "host/device_wait.hpp"
 #include "host/signals.hpp"
 
 namespace galvinor::host {
 namespace {
 
-constexpr int error_device_timeout = 24;
-constexpr int error_device_fault = 25;
-constexpr int error_out_of_paper = 27;
-constexpr int error_device_io = 57;
-constexpr int error_device_unavailable = 68;
-
 constexpr unsigned parallel_printer_major = 6;
 constexpr unsigned usb_major = 180;
 constexpr unsigned usb_printer_minors = 16;  // usblp; hiddev and others follow
 
-// A printer that takes no byte for this long counts as not ready.
-constexpr std::chrono::seconds no_progress_limit{10};
-// How often to try again when poll cannot tell when the device has room.
-constexpr std::chrono::milliseconds retry_interval{20};
 
 int result(int returned) { return returned < 0 ? -errno : returned; }
 
@@ -100,42 +90,17 @@ bool is_printer(dev_t device) {
            (major(device) == usb_major && minor(device) < usb_printer_minors);
 }
 
-void end_on_termination(DeviceOps& ops) {
-    if (const int signal = ops.termination_signal(); signal != 0) {
-        throw ProgramEnd{128 + signal};
-    }
-}
-
 struct RetryState {
     // The lp driver has no poll of its own and always reports room.
     bool device_poll_works = true;
     bool device_said_ready = false;
-    // A signal that does not end the program (a resize) is the main loop's:
-    // its pipe stays full for it, and the flags are looked at by interval.
     bool wake_seen = false;
 };
 
 // Waits until the device reports room, a signal comes in or `left` passes.
 void wait_for_room(DeviceOps& ops, int fd, DeviceOps::Clock::duration left, RetryState& retry) {
-    std::array<pollfd, 2> fds{};
-    nfds_t count = 0;
-    if (retry.device_poll_works) {
-        fds[count++] = {fd, POLLOUT, 0};
-    }
-    const int wake = retry.wake_seen ? -1 : ops.wake_fd();
-    if (wake >= 0) {
-        fds[count++] = {wake, POLLIN, 0};
-    }
-    if (!retry.device_poll_works || retry.wake_seen) {
-        left = std::min<DeviceOps::Clock::duration>(left, retry_interval);
-    }
-    const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(left);
-    ops.poll(fds.data(), count, static_cast<int>(timeout.count()));
-    end_on_termination(ops);
-    if (wake >= 0 && (fds[count - 1].revents & POLLIN) != 0) {
-        retry.wake_seen = true;
-    }
-    retry.device_said_ready = retry.device_poll_works && fds[0].revents != 0;
+    const short revents = wait_for_event(ops, retry.device_poll_works ? fd : -1, POLLOUT, left, retry.wake_seen);
+    retry.device_said_ready = retry.device_poll_works && revents != 0;
 }
 
 }  // namespace

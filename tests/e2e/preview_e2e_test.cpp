@@ -10,7 +10,7 @@
 
 #include "harness.hpp"
 #include "hex_bytes.hpp"
-#include "label_typing.hpp"
+#include "printed_label.hpp"
 #include "picture_files.hpp"
 #include "program_view.hpp"
 #include "temp_dir.hpp"

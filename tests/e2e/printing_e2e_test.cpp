@@ -3,7 +3,7 @@
 // the program's own terminal named as the printer, and the printer's modes
 // given back however the program ends.
 #include "harness.hpp"
-#include "label_typing.hpp"
+#include "printed_label.hpp"
 #include "program_view.hpp"
 #include "restored.hpp"
 #include "temp_dir.hpp"
@@ -31,35 +31,6 @@ namespace galvinor::e2e {
 namespace {
 
 const std::string program = GALVINOR_BINARY;
-
-// Leading blanks that centre n characters in width columns; a half goes to
-// the even neighbour.
-std::size_t centre_offset(int width, std::size_t n) {
-    int free = width - static_cast<int>(n);
-    int half = free / 2;
-    if (free % 2 != 0 && half % 2 != 0) ++half;
-    return static_cast<std::size_t>(half);
-}
-
-std::string label_bytes(const Label& label) {
-    const std::string esc = "\x1b";
-    const std::string new_line = "\r\n";
-    const std::string& title = label[0].printed;
-    std::string out = esc + "@" + esc + "x" + '\x01' + esc + "E";
-    if (title.size() <= 12)
-        out += esc + "W" + '\x01' + std::string(centre_offset(12, title.size()), ' ') + title + esc + "W" + '\0';
-    else
-        out += esc + "w" + '\x01' + std::string(centre_offset(24, title.size()), ' ') + title + esc + "w" + '\0';
-    out += new_line + esc + "F" + new_line;
-    for (std::size_t i = 1; i < label.size(); ++i) {
-        const std::string& text = label[i].printed;
-        if (!text.empty()) out += std::string(centre_offset(24, text.size()), ' ') + text;
-        out += new_line;
-    }
-    out += esc + "@";
-    for (int i = 0; i < 3; ++i) out += new_line;
-    return out;
-}
 
 using test::file_content;
 using test::TempDir;

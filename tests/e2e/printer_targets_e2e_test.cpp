@@ -1,0 +1,186 @@
+// The real program printing to today's printers: a CUPS queue of a private
+// cupsd whose raw queue prints to a TCP listener of the test, and a network
+// printer played by such a listener; and a GALVINOR_LPT1 that names no
+// printer at all.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "harness.hpp"
+#include "printed_label.hpp"
+#include "private_cupsd.hpp"
+#include "program_view.hpp"
+#include "restored.hpp"
+#include "tcp_listener.hpp"
+
+namespace galvinor::e2e {
+namespace {
+
+using test::PrivateCupsd;
+using test::TcpListener;
+
+const std::string program = GALVINOR_BINARY;
+
+// The job goes through cupsd and its socket backend before it arrives.
+constexpr int job_timeout_ms = 15000;
+
+const Label label = {{
+    {"DISQUETTE 1", "DISQUETTE 1"},
+    {"Archivé 1994", "Archiv\x82 1994"},
+    {"", ""},
+    {"3'1/2 HD", "3'1/2 HD"},
+    {"", ""},
+}};
+
+HarnessOptions printing_to(const std::string& value, std::vector<std::string> more_env = {}) {
+    HarnessOptions options;
+    options.env = {"GALVINOR_LPT1=" + value};
+    options.env.insert(options.env.end(), more_env.begin(), more_env.end());
+    return options;
+}
+
+// Types the label and I; the label is out once the action prompt beeps again.
+void print_label(Harness& h) {
+    ASSERT_TRUE(type_label(h, label)) << h.screen_text();
+    const int bells = h.bell_count();
+    h.type("i");
+    ASSERT_TRUE(h.wait_for([&] { return h.bell_count() == bells + 1; })) << h.screen_text();
+}
+
+// The not-ready prompt, then the printer put right and Enter: the prompt is
+// cleared and the whole label printed from its first byte.
+void print_after_prompt(Harness& h, const std::function<void()>& put_right) {
+    ASSERT_TRUE(type_label(h, label)) << h.screen_text();
+    h.type("i");
+    ASSERT_TRUE(at_not_ready_prompt(h)) << h.screen_text();
+    put_right();
+    h.enter();
+    ASSERT_TRUE(wait_for_grid_text(h, prompt_row, prompt_col, std::string(38, ' '))) << h.screen_text();
+    ASSERT_TRUE(at_action_prompt(h)) << h.screen_text();
+}
+
+class CupsQueue : public ::testing::Test {
+protected:
+    CupsQueue() { cups.add_raw_queue("Q", printer.uri()); }
+    TcpListener printer;
+    PrivateCupsd cups;
+};
+
+TEST_F(CupsQueue, ALabelArrivesWholeWhileTheProgramRuns) {
+    Harness h(printing_to("cups:Q", {cups.server_variable()}));
+    h.start(program);
+    ASSERT_NO_FATAL_FAILURE(print_label(h));
+    const std::string expected = label_bytes(label);
+    EXPECT_EQ(printer.wait_for_bytes(expected.size(), job_timeout_ms), expected) << cups.error_log();
+    EXPECT_TRUE(h.running());
+    EXPECT_EQ(cups.job_titles("Q"), std::vector<std::string>{"DISQUETTE 1"});
+    h.type("q");
+    EXPECT_EQ(h.wait_exit(), 0) << h.stderr_text();
+    EXPECT_EQ(printer.received(), expected);
+}
+
+TEST_F(CupsQueue, AStoppedQueueAsksForThePrinterAndPrintsOnceEnabled) {
+    cups.stop_queue("Q");
+    Harness h(printing_to("cups:Q", {cups.server_variable()}));
+    h.start(program);
+    ASSERT_NO_FATAL_FAILURE(print_after_prompt(h, [&] {
+        EXPECT_EQ(printer.received(), "");
+        cups.start_queue("Q");
+    }));
+    const std::string expected = label_bytes(label);
+    EXPECT_EQ(printer.wait_for_bytes(expected.size(), job_timeout_ms), expected) << cups.error_log();
+    EXPECT_EQ(cups.job_titles("Q").size(), 1u);
+}
+
+// cups: alone is the user's default destination, from lpoptions before the
+// server's, as every CUPS client takes it.
+TEST_F(CupsQueue, TheUsersLpoptionsDefaultIsTheDestinationOfCupsAlone) {
+    TcpListener other;
+    cups.add_raw_queue("Autre", other.uri());
+    cups.set_default("Q");
+    const std::filesystem::path home = cups.folder() / "home";
+    std::filesystem::create_directories(home / ".cups");
+    std::ofstream(home / ".cups" / "lpoptions") << "Default Autre\n";
+
+    Harness h(printing_to("cups:", {cups.server_variable(), "HOME=" + home.string(), "LPDEST", "PRINTER"}));
+    h.start(program);
+    ASSERT_NO_FATAL_FAILURE(print_label(h));
+    const std::string expected = label_bytes(label);
+    EXPECT_EQ(other.wait_for_bytes(expected.size(), job_timeout_ms), expected) << cups.error_log();
+    EXPECT_EQ(printer.received(), "");
+}
+
+TEST(NetworkPrinter, ALabelArrivesWholeOnTheConnectionWhileTheProgramRuns) {
+    TcpListener printer;
+    Harness h(printing_to(printer.uri()));
+    h.start(program);
+    ASSERT_NO_FATAL_FAILURE(print_label(h));
+    const std::string expected = label_bytes(label);
+    EXPECT_EQ(printer.wait_for_bytes(expected.size()), expected);
+    EXPECT_TRUE(h.running());
+    h.type("q");
+    EXPECT_EQ(h.wait_exit(), 0) << h.stderr_text();
+    ASSERT_TRUE(printer.wait_for_end(0));
+    const auto connections = printer.connections();
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_TRUE(connections[0].ended_clean);
+}
+
+TEST(NetworkPrinter, ARefusedConnectionAsksForThePrinterAndPrintsOnceItListens) {
+    TcpListener printer(TcpListener::Mode::refuse);
+    Harness h(printing_to(printer.uri()));
+    h.start(program);
+    ASSERT_NO_FATAL_FAILURE(print_after_prompt(h, [&] { printer.set_mode(TcpListener::Mode::read_all); }));
+    const std::string expected = label_bytes(label);
+    EXPECT_EQ(printer.wait_for_bytes(expected.size()), expected);
+}
+
+// The one test on the real time limit: a printer that never answers gives
+// the prompt, never a program stuck for good.
+TEST(NetworkPrinter, APrinterThatNeverAnswersGivesThePrompt) {
+    constexpr int beyond_the_limit_ms = 20000;
+    TcpListener printer(TcpListener::Mode::unanswered);
+    Harness h(printing_to(printer.uri()));
+    h.start(program);
+    ASSERT_TRUE(type_label(h, label)) << h.screen_text();
+    h.type("i");
+    const auto prompt_shown = [&] {
+        return h.grid_text(prompt_row, prompt_col, glyph_count(not_ready_prompt)) == not_ready_prompt;
+    };
+    EXPECT_TRUE(h.wait_for(prompt_shown, beyond_the_limit_ms)) << h.screen_text();
+}
+
+// A printer that does not answer holds the program for up to 10 s; a
+// termination signal does not wait for that.
+TEST(NetworkPrinter, SigtermWhileConnectingEndsTheProgramAtOnce) {
+    TcpListener printer(TcpListener::Mode::unanswered);
+    Harness h(printing_to(printer.uri()));
+    h.start(program);
+    ASSERT_TRUE(type_label(h, label)) << h.screen_text();
+    h.type("i");
+    ASSERT_TRUE(h.settle());
+    h.signal(SIGTERM);
+    EXPECT_EQ(h.wait_exit(2000), 128 + SIGTERM);
+    expect_terminal_restored(h);
+}
+
+// Refused before the terminal is taken over: nothing reaches the terminal.
+TEST(PrinterValue, ValueNamingNoPrinterIsRefusedWithOneLineAndStatus2) {
+    for (const char* value : {"http://imprimante", "socket://", "socket://imprimante:0", "socket://[::1", "cups:a/b",
+                              "preview:"}) {
+        SCOPED_TRACE(value);
+        Harness h(printing_to(value));
+        h.start(program);
+        EXPECT_EQ(h.wait_exit(), 2);
+        EXPECT_EQ(h.stderr_text(), std::string("galvinor : imprimante inconnue : ") + value + "\n");
+        EXPECT_EQ(h.output(), "");
+    }
+}
+
+}  // namespace
+}  // namespace galvinor::e2e
