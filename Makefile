@@ -7,8 +7,8 @@ FUZZ_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 DESTDIR ?=
-PACKAGES := cmake make g++ pkg-config libgtest-dev libvterm-dev clang libclang-rt-14-dev \
-  libcups2-dev mandoc dpkg-dev
+PACKAGES := cmake make g++ pkg-config libgtest-dev libvterm-dev clang libclang-rt-14-dev libcups2-dev cups cups-client \
+  mandoc dpkg-dev
 
 .PHONY: all deps build build-quiet run install uninstall deb test test-package test-san test-fuzz bench clean
 
