@@ -27,7 +27,7 @@ set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "diskette labels on an ESC/P dot-matrix printer")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "GALVINOR prints adhesive labels for 3.5\" and 5.25\" diskettes (69 x 36 mm,\n"
+    "GALVINOR prints adhesive labels for 3.5-inch and 5.25-inch diskettes (69 x 36 mm,\n"
     "one per row on a strip) on a dot-matrix printer that speaks Epson ESC/P,\n"
     "from a 40-column form in the terminal. Its screens are in French.")
 set(CPACK_PACKAGE_CONTACT "GALVINOR <galvinor@localhost>")
@@ -35,6 +35,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The build keeps its debugging symbols; the package does not need them.
+set(CPACK_STRIP_FILES ON)
 # The virtual printer draws its characters with the misc-fixed fonts.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "xfonts-base")
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
