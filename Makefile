@@ -51,10 +51,11 @@ run: build-quiet
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
-# Removes what the last `make install` put in place.
+# Removes what the last `make install` put in place (give it the same
+# DESTDIR; the manifest holds the paths under PREFIX).
 uninstall:
 	@test -f $(BUILD_DIR)/install_manifest.txt || { echo "Nothing installed from $(BUILD_DIR)"; exit 1; }
-	xargs -d '\n' rm -fv < $(BUILD_DIR)/install_manifest.txt
+	@while IFS= read -r file || [ -n "$$file" ]; do rm -fv "$(DESTDIR)$$file"; done < $(BUILD_DIR)/install_manifest.txt
 
 # galvinor_VERSION_ARCH.deb in the build folder.
 deb: build
