@@ -113,6 +113,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "galvinor : argument inattendu : etiquette.txt"}),
     [](const auto& info) { return info.param.name; });
 
+// On a terminal, a wrong command line is answered before the terminal is
+// taken over: no alternate screen, no mode changed.
+TEST(CommandLine, UsageErrorLeavesTheTerminalAlone) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--colour"}, {"--printer"}}) {
+        SCOPED_TRACE(args.front());
+        Harness h;
+        h.start(program, args);
+        EXPECT_EQ(h.wait_exit(), 2);
+        EXPECT_TRUE(h.stderr_text().starts_with("galvinor : ")) << h.stderr_text();
+        EXPECT_EQ(h.output().find('\x1b'), std::string::npos) << h.output();
+        EXPECT_FALSE(h.dec_mode(1049).has_value());
+    }
+}
+
 // On the terminal, a label goes to the printer that --printer names, and
 // nothing to the one of GALVINOR_LPT1.
 TEST(CommandLine, PrinterOptionBeatsTheVariableOnThePrintout) {
