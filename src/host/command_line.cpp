@@ -40,7 +40,7 @@ std::string option_as_written(int short_option, const char* word) {
 CommandLine parse_command_line(int argc, char* argv[]) {
     CommandLine line;
     ::opterr = 0;
-    ::optind = 0;  // 0, not 1: getopt starts afresh, as a test that parses twice needs
+    ::optind = 0;  // glibc: 0, not 1, also resets the state of an earlier scan
     for (;;) {
         const int c = ::getopt_long(argc, argv, short_options, long_options, nullptr);
         if (c == -1) break;
