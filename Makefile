@@ -5,9 +5,13 @@ BUILD_DIR ?= build
 SAN_DIR ?= build-san
 FUZZ_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
-PACKAGES := cmake make g++ pkg-config libgtest-dev libvterm-dev clang libclang-rt-14-dev libfreetype-dev xfonts-base libcairo2-dev libpng-dev poppler-utils libcups2-dev cups cups-client
+PREFIX ?= /usr/local
+DESTDIR ?=
+PACKAGES := cmake make g++ pkg-config libgtest-dev libvterm-dev clang libclang-rt-14-dev \
+  libfreetype-dev xfonts-base libcairo2-dev libpng-dev poppler-utils libcups2-dev cups cups-client \
+  mandoc dpkg-dev
 
-.PHONY: all deps build run test test-san test-fuzz bench clean
+.PHONY: all deps build build-quiet run install uninstall deb test test-package test-san test-fuzz bench clean
 
 all: build
 
@@ -31,20 +35,53 @@ build: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The build log of `make run` is held back, and shown only when something
+# was compiled or linked, or the build failed: an up-to-date start goes
+# straight to the program's screen.
+build-quiet: deps
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@log=$$(cmake --build $(BUILD_DIR) -j $(JOBS) 2>&1); status=$$?; \
+	if [ $$status -ne 0 ] || printf '%s\n' "$$log" | grep -qE '(Building|Linking) '; then printf '%s\n' "$$log"; fi; \
+	exit $$status
+
 # With no printer named and none plugged in, the labels go to the virtual
 # printer in labels/, as PNG and PDF pictures.
-run: build
+run: build-quiet
 	@if [ -z "$$GALVINOR_LPT1" ] && [ ! -e /dev/lp0 ] && [ ! -e /dev/usb/lp0 ]; then \
 	  mkdir -p labels && echo "No printer found: each label printed goes to labels/ as .prn, .png and .pdf" && \
 	  GALVINOR_LPT1=preview:labels ./$(BUILD_DIR)/galvinor; \
 	else ./$(BUILD_DIR)/galvinor; fi
 
+# PREFIX and DESTDIR as every Debian package build expects them:
+#   make install PREFIX=/usr DESTDIR=/tmp/root
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# Removes what the last `make install` put in place (give it the same
+# DESTDIR; the manifest holds the paths under PREFIX).
+uninstall:
+	@test -f $(BUILD_DIR)/install_manifest.txt || { echo "Nothing installed from $(BUILD_DIR)"; exit 1; }
+	@while IFS= read -r file || [ -n "$$file" ]; do rm -fv "$(DESTDIR)$$file"; done < $(BUILD_DIR)/install_manifest.txt
+
+# galvinor_VERSION_ARCH.deb in the build folder.
+deb: build
+	cd $(BUILD_DIR) && cpack -G DEB
+
 # The suite runs three times: as built, under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and as bounded fuzzing runs with libFuzzer.
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory test-package
 	$(MAKE) --no-print-directory test-san
 	$(MAKE) --no-print-directory test-fuzz
+
+# `make install` into a scratch folder, then the .deb, each checked as a
+# user would see them.
+test-package: build
+	tests/packaging/check-install $(BUILD_DIR)
+	$(MAKE) --no-print-directory deb
+	tests/packaging/check-deb $(BUILD_DIR)
+	tests/packaging/check-quiet-run $(BUILD_DIR)
 
 test-san: deps
 	cmake -S . -B $(SAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DGALVINOR_SANITIZE=ON >/dev/null

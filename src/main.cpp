@@ -6,9 +6,11 @@
 
 #include "cycle/program.hpp"
 #include "errors/basic_error.hpp"
+#include "host/command_line.hpp"
 #include "host/cups_device.hpp"
 #include "host/lpt_device.hpp"
 #include "host/preview_device.hpp"
+#include "host/printer_list.hpp"
 #include "host/printer_target.hpp"
 #include "host/signals.hpp"
 #include "host/socket_device.hpp"
@@ -40,6 +42,10 @@ std::unique_ptr<galvinor::PrinterDevice> make_printer(const galvinor::host::Prin
     return std::visit(Maker{}, target);
 }
 
+// The texts of --help, --version and --list-printers: status 0 once they
+// are out, 1 when standard output refuses them.
+int print(const std::string& text) { return std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0; }
+
 // The terminal lives in this scope only, so it is given back before main
 // returns the status, whichever way the program ended.
 int run_on_terminal(galvinor::PrinterDevice& printer) {
@@ -53,13 +59,25 @@ int run_on_terminal(galvinor::PrinterDevice& printer) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
     using namespace galvinor;
-    const char* lpt1_value = std::getenv(host::lpt1_variable);
-    const auto target = host::lpt1_target(lpt1_value);
-    std::unique_ptr<PrinterDevice> printer = target ? make_printer(*target) : nullptr;
+    using Action = host::CommandLine::Action;
+    const host::CommandLine command = host::parse_command_line(argc, argv);
+    switch (command.action) {
+    case Action::help: return print(host::help_text());
+    case Action::version: return print(host::version_text());
+    case Action::usage_error:
+        std::fprintf(stderr, "galvinor : %s\n%s", command.error.c_str(), host::usage_text().c_str());
+        return status_usage;
+    case Action::run:
+    case Action::list_printers: break;
+    }
+
+    const host::Lpt1Choice lpt1 = host::choose_lpt1(command, std::getenv(host::lpt1_variable));
+    if (command.action == Action::list_printers) return print(host::list_printers(lpt1));
+    std::unique_ptr<PrinterDevice> printer = lpt1.target ? make_printer(*lpt1.target) : nullptr;
     if (!printer) {
-        std::fprintf(stderr, "galvinor : imprimante inconnue : %s\n", lpt1_value);
+        std::fprintf(stderr, "galvinor : imprimante inconnue : %s\n", lpt1.value.c_str());
         return status_usage;
     }
     if (!host::output_is_terminal()) {

@@ -1,0 +1,43 @@
+# Where `make install` puts the program (PREFIX, DESTDIR honoured by
+# cmake --install) and how `make deb` packages the same files.
+include(GNUInstallDirs)
+
+# The manual pages carry the project's version.
+foreach(page galvinor galvinor-render)
+    configure_file(man/${page}.1 ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
+endforeach()
+
+install(TARGETS galvinor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_BINARY_DIR}/man/galvinor.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET galvinor-render)
+    install(TARGETS galvinor-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${CMAKE_BINARY_DIR}/man/galvinor-render.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The manual pages are linted: any warning of mandoc fails the test.
+find_program(MANDOC mandoc REQUIRED)
+foreach(page galvinor galvinor-render)
+    add_test(NAME manual_${page} COMMAND ${MANDOC} -T lint -W warning ${CMAKE_BINARY_DIR}/man/${page}.1)
+    set_tests_properties(manual_${page} PROPERTIES FAIL_REGULAR_EXPRESSION "." LABELS manual)
+endforeach()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "diskette labels on an ESC/P dot-matrix printer")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "GALVINOR prints adhesive labels for 3.5-inch and 5.25-inch diskettes (69 x 36 mm,\n"
+    "one per row on a strip) on a dot-matrix printer that speaks Epson ESC/P,\n"
+    "from a 40-column form in the terminal. Its screens are in French.")
+set(CPACK_PACKAGE_CONTACT "GALVINOR <galvinor@localhost>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The build keeps its debugging symbols; the package does not need them.
+set(CPACK_STRIP_FILES ON)
+# The virtual printer draws its characters with the misc-fixed fonts.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xfonts-base")
+set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
+include(CPack)

@@ -1,0 +1,197 @@
+#include "host/printer_list.hpp"
+
+#include <cups/cups.h>
+#include <glob.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace galvinor::host {
+namespace {
+
+const std::vector<std::string> device_patterns = {"/dev/lp*", "/dev/usb/lp*"};
+
+// As long as a printer target waits for a server that does not answer.
+constexpr int cups_connect_timeout_ms = 10000;
+
+struct HttpCloser {
+    void operator()(http_t* http) const { httpClose(http); }
+};
+struct IppDeleter {
+    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+struct GlobFreer {
+    void operator()(glob_t* g) const { globfree(g); }
+};
+
+std::string device_state(const std::string& path) {
+    std::string state = "périphérique caractère";
+    if (::access(path.c_str(), W_OK) != 0) state += ", écriture non permise";
+    return state;
+}
+
+// One printer group of a CUPS-Get-Printers answer.
+struct QueueAttributes {
+    std::string name;
+    int state = 0;
+    bool accepting = true;
+    std::vector<std::string> reasons;
+
+    ListedPrinter listed(const char* default_queue) const {
+        ListedPrinter printer;
+        printer.value = "cups:" + name;
+        switch (state) {
+        case IPP_PSTATE_IDLE: printer.state = "file CUPS, prête"; break;
+        case IPP_PSTATE_PROCESSING: printer.state = "file CUPS, en cours d'impression"; break;
+        case IPP_PSTATE_STOPPED: printer.state = "file CUPS, arrêtée"; break;
+        default: printer.state = "file CUPS"; break;
+        }
+        if (!accepting) printer.state += ", refuse les travaux";
+        if (!reasons.empty()) {
+            printer.state += ", état :";
+            for (const std::string& reason : reasons) printer.state += " " + reason;
+        }
+        printer.is_default_queue = default_queue != nullptr && name == default_queue;
+        if (printer.is_default_queue) printer.state += ", file par défaut (cups:)";
+        return printer;
+    }
+};
+
+void take_attribute(QueueAttributes& queue, ipp_attribute_t* attribute) {
+    const std::string_view name = ippGetName(attribute);
+    if (name == "printer-name") {
+        queue.name = ippGetString(attribute, 0, nullptr);
+    } else if (name == "printer-state") {
+        queue.state = ippGetInteger(attribute, 0);
+    } else if (name == "printer-is-accepting-jobs") {
+        queue.accepting = ippGetBoolean(attribute, 0) != 0;
+    } else if (name == "printer-state-reasons") {
+        for (int i = 0; i < ippGetCount(attribute); ++i) {
+            const std::string reason = ippGetString(attribute, i, nullptr);
+            if (reason != "none") queue.reasons.push_back(reason);
+        }
+    }
+}
+
+std::vector<QueueAttributes> printer_groups(ipp_t* response) {
+    std::vector<QueueAttributes> queues;
+    bool in_group = false;
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr; a = ippNextAttribute(response)) {
+        if (ippGetGroupTag(a) != IPP_TAG_PRINTER || ippGetName(a) == nullptr) {
+            in_group = false;
+            continue;
+        }
+        if (!in_group) queues.emplace_back();
+        in_group = true;
+        take_attribute(queues.back(), a);
+    }
+    std::erase_if(queues, [](const QueueAttributes& q) { return q.name.empty(); });
+    return queues;
+}
+
+bool is_in_use(const ListedPrinter& printer, const std::optional<PrinterTarget>& in_use) {
+    if (!in_use) return false;
+    if (const auto* cups = std::get_if<CupsTarget>(&*in_use); cups && cups->queue.empty())
+        return printer.is_default_queue;
+    return target_value(*in_use) == printer.value;
+}
+
+// Characters, not bytes: the values are padded to line up on the screen.
+std::size_t glyph_count(std::string_view utf8) {
+    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string_view source_name(Lpt1Choice::Source source) {
+    switch (source) {
+    case Lpt1Choice::Source::option: return "--printer";
+    case Lpt1Choice::Source::environment: return "GALVINOR_LPT1";
+    case Lpt1Choice::Source::fallback: break;
+    }
+    return "par défaut";
+}
+
+}  // namespace
+
+std::vector<ListedPrinter> character_devices(const std::vector<std::string>& patterns) {
+    std::vector<ListedPrinter> devices;
+    for (const std::string& pattern : patterns) {
+        glob_t matches{};
+        const std::unique_ptr<glob_t, GlobFreer> freer(&matches);
+        if (::glob(pattern.c_str(), 0, nullptr, &matches) != 0) continue;
+        for (std::size_t i = 0; i < matches.gl_pathc; ++i) {
+            const std::string path = matches.gl_pathv[i];
+            struct stat info{};
+            if (::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) devices.push_back({path, device_state(path)});
+        }
+    }
+    return devices;
+}
+
+CupsListing cups_queues() {
+    CupsListing listing;
+    listing.server = cupsServer();
+    const std::unique_ptr<http_t, HttpCloser> http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC,
+                                                                cupsEncryption(), 1, cups_connect_timeout_ms, nullptr));
+    if (!http) return listing;
+
+    static const char* const wanted[] = {"printer-name", "printer-state", "printer-state-reasons",
+                                         "printer-is-accepting-jobs"};
+    ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", std::size(wanted), nullptr,
+                  wanted);
+    // cupsDoRequest takes the request and frees it.
+    const std::unique_ptr<ipp_t, IppDeleter> response(cupsDoRequest(http.get(), request, "/"));
+    // A server without queues answers not-found.
+    const ipp_status_t status = cupsLastError();
+    if (status == IPP_STATUS_ERROR_NOT_FOUND) {
+        listing.answered = true;
+        return listing;
+    }
+    if (!response || status > IPP_STATUS_OK_CONFLICTING) return listing;
+    listing.answered = true;
+
+    const char* default_queue = cupsGetDefault2(http.get());
+    for (const QueueAttributes& queue : printer_groups(response.get()))
+        listing.queues.push_back(queue.listed(default_queue));
+    return listing;
+}
+
+std::string printer_listing(const std::vector<ListedPrinter>& devices, const CupsListing& cups,
+                            const Lpt1Choice& lpt1) {
+    const std::optional<PrinterTarget>& in_use = lpt1.target;
+    std::vector<ListedPrinter> all = devices;
+    all.insert(all.end(), cups.queues.begin(), cups.queues.end());
+    std::size_t width = 0;
+    for (const ListedPrinter& printer : all) width = std::max(width, glyph_count(printer.value));
+
+    std::string out;
+    for (const ListedPrinter& printer : all) {
+        out += is_in_use(printer, in_use) ? "* " : "  ";
+        out += printer.value + std::string(width - glyph_count(printer.value) + 2, ' ') + printer.state + "\n";
+    }
+    if (!cups.answered)
+        out += "CUPS : aucun serveur ne répond (" + cups.server + ")\n";
+    else if (cups.queues.empty())
+        out += "CUPS : aucune file sur " + cups.server + "\n";
+
+    out += "LPT1 : ";
+    if (!in_use) {
+        out += lpt1.value + " ne nomme aucune imprimante";
+    } else {
+        const std::string named = target_value(*in_use);
+        out += named.empty() ? "aucun port (erreur 68 à la première impression)" : named;
+    }
+    out += " (" + std::string(source_name(lpt1.source)) + ")\n";
+    return out;
+}
+
+std::string list_printers(const Lpt1Choice& lpt1) {
+    return printer_listing(character_devices(device_patterns), cups_queues(), lpt1);
+}
+
+}  // namespace galvinor::host
