@@ -2,16 +2,24 @@
 # cmake --install) and how `make deb` packages the same files.
 include(GNUInstallDirs)
 
-# The manual pages carry the project's version.
+# The manual pages carry the project's version, and are installed
+# compressed as Debian wants them (gzip -9n: no name, no time stamp, so the
+# same page gives the same bytes).
+find_program(GZIP gzip REQUIRED)
 foreach(page galvinor galvinor-render)
     configure_file(man/${page}.1 ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.1.gz
+                       COMMAND ${GZIP} -9nkf ${CMAKE_BINARY_DIR}/man/${page}.1
+                       DEPENDS ${CMAKE_BINARY_DIR}/man/${page}.1)
+    list(APPEND manual_pages ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
 endforeach()
+add_custom_target(manual_pages ALL DEPENDS ${manual_pages})
 
 install(TARGETS galvinor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_BINARY_DIR}/man/galvinor.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/man/galvinor.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(TARGET galvinor-render)
     install(TARGETS galvinor-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    install(FILES ${CMAKE_BINARY_DIR}/man/galvinor-render.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${CMAKE_BINARY_DIR}/man/galvinor-render.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
