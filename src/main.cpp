@@ -46,6 +46,7 @@ int run_on_terminal(galvinor::PrinterDevice& printer) {
 
 int main() {
     using namespace galvinor;
+    host::fill_closed_standard_descriptors();
     const char* lpt1_value = std::getenv(host::lpt1_variable);
     const auto target = host::lpt1_target(lpt1_value);
     std::unique_ptr<PrinterDevice> printer = target ? make_printer(*target) : nullptr;
