@@ -70,7 +70,7 @@ Run decode(std::string_view data, const std::vector<Cut>& cuts, KeyDecoder& deco
     for (const Cut& cut : cuts) {
         decoder.feed(data.substr(from, cut.at - from), run.keys);
         run.replies += decoder.take_replies();
-        if (cut.silence) decoder.expire_escape(run.keys);
+        if (cut.silence) decoder.expire(run.keys);
         from = cut.at;
     }
     decoder.feed(data.substr(from), run.keys);

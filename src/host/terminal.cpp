@@ -22,8 +22,6 @@ namespace {
 
 // A process ended by a signal reports 128 + its number, as shells do.
 constexpr int signal_status_base = 128;
-// How long an ESC waits for the rest of an Alt sequence.
-constexpr std::chrono::milliseconds escape_wait{50};
 constexpr int short_pause_ms = 300;
 
 struct ModeStep {
@@ -419,7 +417,9 @@ void Terminal::read_input(std::size_t room) {
     const ssize_t n = ::read(input_fd, input_buffer_.data(), count);
     if (n > 0) {
         decoder_.feed(std::string_view(input_buffer_.data(), static_cast<std::size_t>(n)), decoded_);
-        if (decoder_.escape_pending()) escape_deadline_ = Clock::now() + escape_wait;
+        // Measured from the last byte: what the decoder has begun is given
+        // up only after that much silence.
+        escape_deadline_ = Clock::now() + decoder_.pending_wait();
         send_replies();
         return;
     }
@@ -436,7 +436,7 @@ void Terminal::end_of_input() {
 
 int Terminal::poll_timeout(bool wait) const {
     if (!wait) return 0;
-    if (!decoder_.escape_pending()) return -1;
+    if (decoder_.pending_wait() == std::chrono::milliseconds::zero()) return -1;
     const auto left = escape_deadline_ - Clock::now();
     if (left <= Clock::duration::zero()) return 0;
     // Rounded up, so that the wait never ends just before the deadline.
@@ -470,8 +470,8 @@ bool Terminal::read_keys(std::vector<KeyEvent>& out, std::size_t max, bool wait)
             read_input(max);
             continue;
         }
-        if (decoder_.escape_pending() && Clock::now() >= escape_deadline_) {
-            decoder_.expire_escape(decoded_);
+        if (decoder_.pending_wait() != std::chrono::milliseconds::zero() && Clock::now() >= escape_deadline_) {
+            decoder_.expire(decoded_);
             continue;
         }
         if (!wait) return true;

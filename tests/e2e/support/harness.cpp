@@ -1080,6 +1080,14 @@ void Harness::resize(int rows, int cols) {
     if (ioctl(master_.get(), TIOCSWINSZ, &size) != 0) throw_errno("TIOCSWINSZ");
 }
 
+void Harness::stall_output() {
+    if (tcflow(slave_.get(), TCOOFF) != 0) throw_errno("tcflow TCOOFF");
+}
+
+void Harness::resume_output() {
+    if (tcflow(slave_.get(), TCOON) != 0) throw_errno("tcflow TCOON");
+}
+
 void Harness::signal(int sig) {
     if (running()) ::kill(pid_, sig);
 }

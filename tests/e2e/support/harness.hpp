@@ -221,6 +221,10 @@ public:
     const std::string& stderr_text() const { return stderr_text_; }
 
     void resize(int rows, int cols);  // the kernel sends SIGWINCH
+    // A terminal that takes no more output, as after Ctrl+S: the program's
+    // writes wait (or get EAGAIN) until resume_output().
+    void stall_output();
+    void resume_output();
     void signal(int sig);
     bool running() const { return pid_ > 0 && !exit_status_; }
     pid_t pid() const { return pid_; }
