@@ -7,11 +7,15 @@
 #include "restored.hpp"
 
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -47,6 +51,17 @@ long long bytes_read(pid_t pid) {
     while (std::getline(in, line))
         if (line.rfind("rchar:", 0) == 0) return std::stoll(line.substr(6));
     return -1;
+}
+
+// What the kernel tells of a process, looked at every few milliseconds
+// until it holds; false at the timeout.
+bool eventually(const std::function<bool()>& holds) {
+    constexpr int step_ms = 10;
+    for (int waited = 0; waited < default_timeout_ms; waited += step_ms) {
+        if (holds()) return true;
+        ::usleep(step_ms * 1000);
+    }
+    return holds();
 }
 
 // More keys than the type-ahead holds, piped at once: one label, then one
@@ -85,9 +100,7 @@ TEST(TerminalEdges, TerminationEndsTheProgramWhileTheTerminalTakesNoOutput) {
         h.stall_output();
         const long long before = bytes_read(h.pid());
         h.type("D");  // its echo is a frame that cannot leave
-        for (int waited = 0; waited < default_timeout_ms && bytes_read(h.pid()) <= before; waited += 10)
-            h.settle(10, 10);
-        ASSERT_GT(bytes_read(h.pid()), before);
+        ASSERT_TRUE(eventually([&] { return bytes_read(h.pid()) > before; }));
         h.signal(signal);
         EXPECT_EQ(h.wait_exit(), 128 + signal);
         h.resume_output();
@@ -151,12 +164,9 @@ TEST(TerminalEdges, WholeJobStoppedAndBroughtBackByTheShell) {
     h.stall_output();
     const long long before = bytes_read(galvinor);
     h.type("U");
-    for (int waited = 0; waited < default_timeout_ms && bytes_read(galvinor) <= before; waited += 10) ::usleep(10000);
-    ASSERT_GT(bytes_read(galvinor), before);
+    ASSERT_TRUE(eventually([&] { return bytes_read(galvinor) > before; }));
     ASSERT_EQ(::kill(-job, SIGTSTP), 0);
-    for (int waited = 0; waited < default_timeout_ms && foreground_group(h.pid()) != h.pid(); waited += 10)
-        ::usleep(10000);
-    ASSERT_EQ(foreground_group(h.pid()), h.pid());
+    ASSERT_TRUE(eventually([&] { return foreground_group(h.pid()) == h.pid(); }));
     h.resume_output();
     // The shell's notice may have come while the program still had the
     // alternate screen: the program's state tells that it has stopped.
