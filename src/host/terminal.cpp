@@ -103,15 +103,17 @@ private:
     sigset_t before_{};
 };
 
-// Raises a stop signal with its default action in force: the program stops
+enum class Whom : std::uint8_t { program, process_group };
+
+// Sends a stop signal with its default action in force: the program stops
 // there until SIGCONT, or goes on at once where the kernel does not stop it.
-void stop_with(int signal) {
+void stop_with(int signal, Whom whom) {
     struct sigaction stop_action {};
     struct sigaction own_action {};
     stop_action.sa_handler = SIG_DFL;
     sigemptyset(&stop_action.sa_mask);
     ::sigaction(signal, &stop_action, &own_action);
-    std::raise(signal);
+    ::kill(whom == Whom::process_group ? 0 : ::getpid(), signal);
     // Here again after SIGCONT.
     ::sigaction(signal, &own_action, nullptr);
 }
@@ -291,11 +293,13 @@ void Terminal::wait_for_foreground() {
     // modes would stop the program halfway, and the shell's modes of the
     // moment would be saved as the ones to give back. Until then the
     // program waits stopped, as a background job that wants the terminal
-    // does, and the shell's fg continues it.
+    // does, and the shell's fg continues it. The whole process group stops,
+    // as the kernel would stop it: a shell that knows only the program's
+    // parent (make) must see the job stopped to continue it.
     for (;;) {
         const pid_t owner = ::tcgetpgrp(tty_fd);
         if (owner < 0 || owner == ::getpgrp() || signals::termination_signal() != 0) return;
-        stop_with(SIGTTOU);
+        stop_with(SIGTTOU, Whom::process_group);
         // In an orphaned process group the kernel does not stop a process
         // for SIGTTOU, and nothing would ever continue it.
         if (!signals::take_continued()) return;
@@ -326,7 +330,9 @@ void Terminal::restore_modes() {
 
 void Terminal::set_crash_restore(const std::string& bytes) {
     const bool armed = !bytes.empty();
-    signals::set_crash_restore(bytes, armed ? tty_fd : -1, armed && have_saved_ ? &saved_ : nullptr);
+    // Through the program's own descriptor: a crash handler must not wait
+    // on a terminal that takes nothing.
+    signals::set_crash_restore(bytes, armed ? output_fd_ : -1, armed && have_saved_ ? &saved_ : nullptr);
 }
 
 void Terminal::refresh_size() {
@@ -383,7 +389,7 @@ void Terminal::handle_signals() {
 
 void Terminal::stop_here() {
     give_back();
-    stop_with(SIGTSTP);
+    stop_with(SIGTSTP, Whom::program);
     (void)signals::take_continued();
     wait_for_foreground();
     modes_.start();

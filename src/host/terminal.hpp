@@ -148,9 +148,11 @@ private:
     static constexpr int report_fd = 2;
     static constexpr std::size_t read_chunk = 4096;
 
+    // Frames leave through a non-blocking descriptor of the program's own
+    // on the terminal; tty_fd when the terminal cannot be opened again.
     int own_output_fd_ = -1;
     int output_fd_ = tty_fd;
-    bool output_cut_ = false;
+    bool output_cut_ = false;  // the last write gave up halfway
     bool keyboard_is_terminal_ = false;
     bool have_saved_ = false;
     termios saved_{};

@@ -139,51 +139,69 @@ pid_t first_child(pid_t parent) {
 
 // As under `make run`: a shell with job control starts a job whose first
 // process is a parent of the program, in the program's process group. The
-// whole job is stopped, as the shell's job control does it, the shell takes
-// the terminal back, and fg brings the job back: the program comes back
-// where it was and goes on.
+// whole job is stopped, as the shell's job control does it, and the shell
+// takes the terminal back. Continued in the background (bg), the job stops
+// again as soon as the program wants the terminal; fg brings it back, and
+// the program comes back where it was and goes on.
 TEST(TerminalEdges, WholeJobStoppedAndBroughtBackByTheShell) {
-    HarnessOptions options;
-    options.env = {"PS1=$ "};
-    options.stderr_on_pty = true;  // where the shell writes its prompt
-    Harness h(options);
-    h.start("/bin/bash", {"--norc", "--noprofile", "-i"});
-    ASSERT_TRUE(h.wait_for([&] { return h.screen_contains("$"); })) << h.screen_text();
-    h.send("sh -c '" + program + "; echo ended $?'\r");
-    ASSERT_NO_FATAL_FAILURE(reach_form(h));
-    h.type("DISQ");
-    ASSERT_TRUE(cursor_in_field(h, title_row, field_col + 4)) << h.screen_text();
+    for (const bool background_first : {false, true}) {
+        SCOPED_TRACE(background_first ? "bg, then fg" : "fg");
+        HarnessOptions options;
+        options.env = {"PS1=$ "};
+        options.stderr_on_pty = true;  // where the shell writes its prompt
+        Harness h(options);
+        h.start("/bin/bash", {"--norc", "--noprofile", "-i"});
+        ASSERT_TRUE(h.wait_for([&] { return h.screen_contains("$"); })) << h.screen_text();
+        h.send("sh -c '" + program + "; echo ended $?'\r");
+        ASSERT_NO_FATAL_FAILURE(reach_form(h));
+        h.type("DISQ");
+        ASSERT_TRUE(cursor_in_field(h, title_row, field_col + 4)) << h.screen_text();
 
-    // The program is held in a frame that cannot leave, so that the shell
-    // has the terminal back before the program gives it back; otherwise
-    // which comes first is a race.
-    const pid_t job = foreground_group(h.pid());
-    ASSERT_NE(job, h.pid());
-    const pid_t galvinor = first_child(job);
-    ASSERT_GT(galvinor, 0);
-    h.stall_output();
-    const long long before = bytes_read(galvinor);
-    h.type("U");
-    ASSERT_TRUE(eventually([&] { return bytes_read(galvinor) > before; }));
-    ASSERT_EQ(::kill(-job, SIGTSTP), 0);
-    ASSERT_TRUE(eventually([&] { return foreground_group(h.pid()) == h.pid(); }));
-    h.resume_output();
-    // The shell's notice may have come while the program still had the
-    // alternate screen: the program's state tells that it has stopped.
-    ASSERT_TRUE(h.wait_for([&] { return !h.alt_screen() && process_state(galvinor) == 'T'; })) << h.screen_text();
+        // The program is held in a frame that cannot leave, so that the
+        // shell has the terminal back before the program gives it back;
+        // otherwise which comes first is a race.
+        const pid_t job = foreground_group(h.pid());
+        ASSERT_NE(job, h.pid());
+        const pid_t galvinor = first_child(job);
+        ASSERT_GT(galvinor, 0);
+        h.stall_output();
+        const long long before = bytes_read(galvinor);
+        h.type("U");
+        ASSERT_TRUE(eventually([&] { return bytes_read(galvinor) > before; }));
+        ASSERT_EQ(::kill(-job, SIGTSTP), 0);
+        ASSERT_TRUE(eventually([&] { return foreground_group(h.pid()) == h.pid(); }));
+        h.resume_output();
+        // The shell's notice may have come while the program still had the
+        // alternate screen: the program's state tells that it has stopped.
+        ASSERT_TRUE(h.wait_for([&] { return !h.alt_screen() && process_state(galvinor) == 'T'; }))
+            << h.screen_text();
 
-    h.send("fg\r");
-    ASSERT_TRUE(h.wait_for([&] { return h.alt_screen() && h.grid_text(title_row, field_col, 6) == "DISQU "; }))
-        << h.screen_text();
-    EXPECT_TRUE(cursor_in_field(h, title_row, field_col + 5)) << h.screen_text();
-    h.type("ETTE\r");
-    EXPECT_TRUE(cursor_in_field(h, title_row + 1, field_col)) << h.screen_text();
-    for (int line = 2; line <= 5; ++line) h.enter();
-    ASSERT_TRUE(at_action_prompt(h)) << h.screen_text();
-    h.type("q");
-    EXPECT_TRUE(h.wait_for([&] { return h.screen_contains("ended 0"); })) << h.screen_text();
-    h.send("exit\r");
-    EXPECT_TRUE(h.wait_exit().has_value());
+        if (background_first) {
+            h.send("bg\r");
+            // Running again, the program finds the terminal the shell's, and
+            // the job stops on it.
+            // The shell must know it before fg, as a user at the prompt
+            // would: fg continues only a job that the shell saw stop.
+            ASSERT_TRUE(h.wait_for([&] { return h.screen_contains("$ bg"); })) << h.screen_text();
+            ASSERT_TRUE(eventually([&] { return process_state(job) == 'T' && process_state(galvinor) == 'T'; }));
+            h.send("jobs\r");
+            ASSERT_TRUE(h.wait_for([&] { return h.screen_contains("Stopped"); })) << h.screen_text();
+            EXPECT_FALSE(h.alt_screen());
+        }
+        h.send("fg\r");
+        ASSERT_TRUE(
+            h.wait_for([&] { return h.alt_screen() && h.grid_text(title_row, field_col, 6) == "DISQU "; }))
+            << h.screen_text();
+        EXPECT_TRUE(cursor_in_field(h, title_row, field_col + 5)) << h.screen_text();
+        h.type("ETTE\r");
+        EXPECT_TRUE(cursor_in_field(h, title_row + 1, field_col)) << h.screen_text();
+        for (int line = 2; line <= 5; ++line) h.enter();
+        ASSERT_TRUE(at_action_prompt(h)) << h.screen_text();
+        h.type("q");
+        EXPECT_TRUE(h.wait_for([&] { return h.screen_contains("ended 0"); })) << h.screen_text();
+        h.send("exit\r");
+        EXPECT_TRUE(h.wait_exit().has_value());
+    }
 }
 
 // A terminal without an alternate screen keeps what the program drew: at
