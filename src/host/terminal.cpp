@@ -268,8 +268,11 @@ void Terminal::end() {
     bell_pending_ = false;
     give_back();
     // Only now, on the main screen and with the terminal's own modes, does
-    // the report stay where the user can read it.
-    (void)write_all(report_fd, report_);
+    // the report stay where the user can read it. Standard error on the
+    // terminal is written through the program's own descriptor, which does
+    // not wait on a terminal that takes nothing once the program has been
+    // told to end.
+    if (!report_.empty()) (void)write_all(same_terminal(report_fd, tty_fd) ? output_fd_ : report_fd, report_);
 }
 
 void Terminal::write(std::string_view bytes) {

@@ -88,21 +88,50 @@ TEST(TerminalEdges, PipedKeysBeyondTheTypeAheadAreAllUsed) {
 }
 
 // The terminal takes no more output (a paused terminal, a stalled link)
-// while a frame is being sent: a termination signal still ends the program,
-// with its status, and the terminal's modes are given back.
+// while the program has something to send: a frame, or at the end the
+// error report kept for standard error, which is the terminal too. A
+// termination signal still ends the program, with its status, and the
+// terminal's modes are given back.
 TEST(TerminalEdges, TerminationEndsTheProgramWhileTheTerminalTakesNoOutput) {
-    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
-        SCOPED_TRACE(::strsignal(signal));
-        Harness h;
+    struct Case {
+        const char* name;
+        int signal;
+        bool error_report;
+    };
+    const Case cases[] = {
+        {"SIGTERM during a frame", SIGTERM, false},
+        {"SIGHUP during a frame", SIGHUP, false},
+        {"SIGINT during a frame", SIGINT, false},
+        {"SIGQUIT during a frame", SIGQUIT, false},
+        {"SIGTERM with an error report to write", SIGTERM, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HarnessOptions options;
+        options.stderr_on_pty = true;
+        if (c.error_report) {
+            // Ctrl+PrtSc, which only the kitty protocol sends, copies the
+            // screen to a printer that is not there: the error report.
+            options.kitty = true;
+            options.env = {"GALVINOR_LPT1=/dev/null/lpt1"};
+        }
+        Harness h(options);
         h.start(program);
-        ASSERT_NO_FATAL_FAILURE(reach_form(h));
-
-        h.stall_output();
-        const long long before = bytes_read(h.pid());
-        h.type("D");  // its echo is a frame that cannot leave
-        ASSERT_TRUE(eventually([&] { return bytes_read(h.pid()) > before; }));
-        h.signal(signal);
-        EXPECT_EQ(h.wait_exit(), 128 + signal);
+        if (c.error_report) {
+            ASSERT_TRUE(h.wait_for([&] { return h.kitty_keys_active(); }));
+            ASSERT_TRUE(at_title(h)) << h.screen_text();
+            h.key(Key::print_screen, Mod::ctrl);
+            ASSERT_TRUE(h.wait_for([&] { return h.screen_contains("Appuyez sur une touche"); })) << h.screen_text();
+            h.stall_output();
+        } else {
+            ASSERT_NO_FATAL_FAILURE(reach_form(h));
+            h.stall_output();
+            const long long before = bytes_read(h.pid());
+            h.type("D");  // its echo is a frame that cannot leave
+            ASSERT_TRUE(eventually([&] { return bytes_read(h.pid()) > before; }));
+        }
+        h.signal(c.signal);
+        EXPECT_EQ(h.wait_exit(), 128 + c.signal);
         h.resume_output();
         const termios now = h.slave_termios();
         EXPECT_EQ(now.c_lflag, h.initial_termios().c_lflag);
