@@ -81,7 +81,9 @@ TEST(TerminalEdges, PipedKeysBeyondTheTypeAheadAreAllUsed) {
         printed += printer.read_available(0);
         return occurrences(printed, "TITRE") == copies;
     };
-    for (int waited = 0; waited < long_timeout_ms && h.running() && !all_printed(); waited += 10) h.wait_for(all_printed, 10);
+    constexpr int step_ms = 10;
+    for (int waited = 0; waited < long_timeout_ms && h.running() && !all_printed(); waited += step_ms)
+        h.wait_for(all_printed, step_ms);
     printed += printer.read_available();
     EXPECT_EQ(occurrences(printed, "TITRE"), copies);
     EXPECT_EQ(h.wait_exit(), 0) << h.stderr_text();
@@ -208,9 +210,9 @@ TEST(TerminalEdges, WholeJobStoppedAndBroughtBackByTheShell) {
         if (background_first) {
             h.send("bg\r");
             // Running again, the program finds the terminal the shell's, and
-            // the job stops on it.
-            // The shell must know it before fg, as a user at the prompt
-            // would: fg continues only a job that the shell saw stop.
+            // the job stops on it. The shell must have seen that before fg,
+            // as a user at the prompt would: fg continues only a job that
+            // the shell saw stop.
             ASSERT_TRUE(h.wait_for([&] { return h.screen_contains("$ bg"); })) << h.screen_text();
             ASSERT_TRUE(eventually([&] { return process_state(job) == 'T' && process_state(galvinor) == 'T'; }));
             h.send("jobs\r");
@@ -243,11 +245,13 @@ TEST(TerminalEdges, TerminalWithoutAlternateScreenEndsBlank) {
         int status;
     };
     const Ending endings[] = {
-        {"quit", [](Harness& h) {
+        {"quit",
+         [](Harness& h) {
              h.type("DISQUETTE\r\r\r\r\r");
              ASSERT_TRUE(at_action_prompt(h)) << h.screen_text();
              h.type("q");
-         }, 0},
+         },
+         0},
         {"SIGTERM", [](Harness& h) { h.signal(SIGTERM); }, 143},
         {"SIGHUP", [](Harness& h) { h.signal(SIGHUP); }, 129},
     };
