@@ -1,5 +1,6 @@
 // The key decoder on arbitrary terminal input, cut into chunks anywhere and
-// with the 50 ms of silence that ends a pending ESC between some of them.
+// with a silence between some of them long enough to end whatever is
+// pending (an ESC, a sequence or string left open, a paste).
 // Checks: it never crashes, decodes the same keys however the input is cut,
 // only ever gives keys of the PC tables, answers the kitty query at most
 // once, and is never left stuck: after finish(), "a" is the A key.
@@ -55,7 +56,7 @@ void check_key(const KeyEvent& k) {
 
 struct Cut {
     std::size_t at;  // offset in the data
-    bool silence;    // the ESC wait runs out here
+    bool silence;    // what is pending runs out of time here
 };
 
 struct Run {
@@ -70,7 +71,7 @@ Run decode(std::string_view data, const std::vector<Cut>& cuts, KeyDecoder& deco
     for (const Cut& cut : cuts) {
         decoder.feed(data.substr(from, cut.at - from), run.keys);
         run.replies += decoder.take_replies();
-        if (cut.silence) decoder.expire_escape(run.keys);
+        if (cut.silence) decoder.expire(run.keys);
         from = cut.at;
     }
     decoder.feed(data.substr(from), run.keys);

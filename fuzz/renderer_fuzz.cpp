@@ -187,27 +187,48 @@ NOT_EXPLORED void check_grid(const Terminal& term, const Screen& screen, ColourM
             "cursor is not on the Screen's cursor cell", at.row, at.col);
 }
 
-// The one centred line of a window too small for the grid; it shows the
-// start of the line when the window is narrower still.
+// The notice of a window too small for the grid: one block of rows, centred
+// in the window, each row centred, in the terminal's colours, nothing else.
+// Read one row after the other it is the whole notice, cut only where the
+// window has no more rows, once the window is as wide as its longest piece
+// ("petite :").
 NOT_EXPLORED void check_too_small(const Terminal& term, int width) {
-    std::u32string message = U"Fenêtre trop petite : " + std::u32string(width == 80 ? U"80" : U"40") + U" × 25 au moins";
-    if (message.size() > static_cast<std::size_t>(term.cols())) message.resize(static_cast<std::size_t>(term.cols()));
-    const int message_row = (term.rows() - 1) / 2;
-    const int message_col = (term.cols() - static_cast<int>(message.size())) / 2;
+    const std::u32string message =
+        U"Fenêtre trop petite : " + std::u32string(width == 80 ? U"80" : U"40") + U" × 25 au moins";
+    constexpr int longest_piece = 8;
+    std::u32string read;
+    int first_row = -1;
+    int last_row = -1;
     for (int r = 0; r < term.rows(); ++r) {
+        std::u32string row;
+        int first_col = -1;
         for (int c = 0; c < term.cols(); ++c) {
             const VTermScreenCell shown = term.cell(r, c);
-            const int k = c - message_col;
-            if (r == message_row && k >= 0 && k < static_cast<int>(message.size())) {
-                require(shown.chars[0] == message[static_cast<std::size_t>(k)] ||
-                            (message[static_cast<std::size_t>(k)] == U' ' && shown.chars[0] == 0),
-                        "the \"too small\" line is not shown", r, c);
-                require(VTERM_COLOR_IS_DEFAULT_FG(&shown.fg) && VTERM_COLOR_IS_DEFAULT_BG(&shown.bg),
-                        "the \"too small\" line is not in the terminal's colours", r, c);
-            } else {
-                require(blank(shown), "a window too small shows more than its line", r, c);
-            }
+            require(VTERM_COLOR_IS_DEFAULT_FG(&shown.fg) && VTERM_COLOR_IS_DEFAULT_BG(&shown.bg) && !shown.attrs.blink,
+                    "the \"too small\" notice is not in the terminal's colours", r, c);
+            const char32_t ch = shown.chars[0] == 0 ? U' ' : shown.chars[0];
+            if (ch != U' ' && first_col < 0) first_col = c;
+            row.push_back(ch);
         }
+        if (first_col < 0) continue;
+        row.erase(row.find_last_not_of(U' ') + 1);
+        row.erase(0, static_cast<std::size_t>(first_col));
+        require(first_col == (term.cols() - static_cast<int>(row.size())) / 2, "a \"too small\" row is not centred", r,
+                first_col);
+        require(last_row < 0 || last_row == r - 1, "the \"too small\" rows are not together", r, 0);
+        if (first_row < 0) first_row = r;
+        last_row = r;
+        if (!read.empty()) read.push_back(U' ');
+        read += row;
+    }
+    require(first_row >= 0, "the \"too small\" notice is not shown", 0, 0);
+    const int count = last_row - first_row + 1;
+    require(first_row == (term.rows() - count) / 2 || (first_row == 0 && count == term.rows()),
+            "the \"too small\" rows are not centred", first_row, 0);
+    if (term.cols() >= longest_piece) {
+        const bool whole = read == message;
+        const bool cut_at_the_bottom = count == term.rows() && message.compare(0, read.size(), read) == 0;
+        require(whole || cut_at_the_bottom, "the \"too small\" notice does not read whole", first_row, 0);
     }
     require(!term.cursor_visible, "cursor shown in a window too small for the grid");
 }

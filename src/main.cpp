@@ -61,6 +61,7 @@ int run_on_terminal(galvinor::PrinterDevice& printer) {
 
 int main(int argc, char* argv[]) {
     using namespace galvinor;
+    host::fill_closed_standard_descriptors();
     using Action = host::CommandLine::Action;
     const host::CommandLine command = host::parse_command_line(argc, argv);
     switch (command.action) {

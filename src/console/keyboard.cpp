@@ -146,7 +146,12 @@ void Keyboard::fetch(bool wait) {
         if (wait) throw InputEnded{};
         return;
     }
-    const std::size_t room = type_ahead_capacity > queue_.size() ? type_ahead_capacity - queue_.size() : 1;
+    std::size_t room = type_ahead_capacity > queue_.size() ? type_ahead_capacity - queue_.size() : 0;
+    // A full queue still takes keys from the user's keyboard, one at a time,
+    // to refuse them with a beep as a PC does. Keys from a pipe or a file
+    // wait where they are until there is room: none of them is lost. The
+    // key that ends a pause is swallowed, so it is always taken.
+    if (room == 0 && (host_.interactive() || paused_)) room = 1;
     if (wait) console_.present();
     arrivals_.clear();
     const bool alive = host_.read_keys(arrivals_, room, wait);

@@ -381,17 +381,29 @@ bool KeyDecoder::escape_pending() const {
     return intro_only_ && (state_ == State::csi || state_ == State::ss3 || state_ == State::string);
 }
 
-void KeyDecoder::expire_escape(std::vector<KeyEvent>& out) {
+std::chrono::milliseconds KeyDecoder::pending_wait() const {
+    switch (state_) {
+        case State::ground: return std::chrono::milliseconds::zero();
+        case State::paste:
+        case State::paste_escape: return paste_wait;
+        default: return escape_wait;
+    }
+}
+
+void KeyDecoder::expire(std::vector<KeyEvent>& out) {
     if (escape_pending()) flush_escape(out);
+    // A string that is never ended (ESC ] or ESC P, then a key, looks like
+    // one), a reply cut off before its final byte, a paste whose end marker
+    // never comes: nothing more of them is waited for.
+    state_ = State::ground;
+    paste_after_cr_ = false;
 }
 
 std::string KeyDecoder::take_replies() { return std::exchange(replies_, {}); }
 
 void KeyDecoder::finish(std::vector<KeyEvent>& out) {
-    expire_escape(out);
-    state_ = State::ground;
+    expire(out);
     utf8_needed_ = 0;
-    paste_after_cr_ = false;
 }
 
 void KeyDecoder::flush_escape(std::vector<KeyEvent>& out) {

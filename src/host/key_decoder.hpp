@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,11 +26,22 @@ public:
     // appended to out.
     void feed(std::string_view bytes, std::vector<KeyEvent>& out);
 
-    // True while an ESC waits that may be the Esc key, Alt with a key, or
-    // the start of a sequence. The caller waits at most 50 ms for more input
-    // and calls expire_escape() when none came.
-    bool escape_pending() const;
-    void expire_escape(std::vector<KeyEvent>& out);
+    // How long an ESC waits for the rest of an Alt sequence, and a sequence
+    // or a string begun waits for its end.
+    static constexpr std::chrono::milliseconds escape_wait{50};
+    // How long a bracketed paste waits for its end marker.
+    static constexpr std::chrono::milliseconds paste_wait{300};
+
+    // How long, from the last byte fed, the decoder waits for the rest of
+    // what it has begun: escape_wait for an ESC that may be the Esc key, Alt
+    // with a key or the start of a sequence, and for a sequence or string
+    // cut off; paste_wait inside a paste. Zero when nothing is pending. The
+    // caller calls expire() when that much time has passed with no byte.
+    std::chrono::milliseconds pending_wait() const;
+    // A pending ESC becomes the Esc key (or Alt with the introducer that
+    // followed it); a sequence, string or paste left open ends, so that what
+    // comes next is read as keys.
+    void expire(std::vector<KeyEvent>& out);
 
     // Bytes the terminal must be sent because of what was decoded. Emptied
     // by the call.
@@ -72,6 +84,7 @@ private:
     void utf8_byte(unsigned char b, std::vector<KeyEvent>& out);
     // The ESC, or ESC and the introducer, with nothing after: a key.
     void flush_escape(std::vector<KeyEvent>& out);
+    bool escape_pending() const;
 
     State state_ = State::ground;
 

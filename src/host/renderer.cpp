@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "console/cp850.hpp"
 #include "host/sequences.hpp"
@@ -85,6 +86,21 @@ void append_number(std::string& out, int n) {
         n /= 10;
     } while (n > 0);
     while (len > 0) out.push_back(buf[--len]);
+}
+
+bool starts_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
+
+int character_count(std::string_view utf8) {
+    return static_cast<int>(std::count_if(utf8.begin(), utf8.end(), starts_character));
+}
+
+// The first count characters of a UTF-8 text.
+std::string_view first_characters(std::string_view utf8, int count) {
+    std::size_t end = 0;
+    for (int n = 0; end < utf8.size(); ++end) {
+        if (starts_character(utf8[end]) && n++ == count) break;
+    }
+    return utf8.substr(0, end);
 }
 
 // CSI with one count that defaults to 1, such as CUF: "CSI C" moves one.
@@ -204,26 +220,34 @@ void Renderer::show_too_small(int width, int term_rows, int term_cols, std::stri
     out += erase_display;
     if (term_rows < 1 || term_cols < 1) return;
 
-    std::string message = "Fenêtre trop petite : ";
-    append_number(message, width);
-    message += " × ";
-    append_number(message, Screen::rows);
-    message += " au moins";
-
-    // A window narrower than the line shows its start: a wrapped line would
-    // not be centred and could scroll.
-    int characters = 0;
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < message.size(); ++i) {
-        const bool starts_character = (static_cast<unsigned char>(message[i]) & 0xC0) != 0x80;
-        if (!starts_character) continue;
-        if (characters == term_cols) break;
-        ++characters;
-        end = i + 1;
-        while (end < message.size() && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80) ++end;
+    // Broken between words over centred rows when the window is narrower
+    // than the notice; the colon stays with its word and the size in one
+    // piece. A word wider than the window shows its start: a wrapped row
+    // would not be centred and could scroll.
+    std::string size;
+    append_number(size, width);
+    size += " × ";
+    append_number(size, Screen::rows);
+    const std::array<std::string_view, 6> words = {"Fenêtre", "trop", "petite :", size, "au", "moins"};
+    std::vector<std::string> lines;
+    int line_characters = 0;
+    for (const std::string_view word : words) {
+        const int characters = character_count(word);
+        if (!lines.empty() && line_characters + 1 + characters <= term_cols) {
+            lines.back() += ' ';
+            lines.back() += word;
+            line_characters += 1 + characters;
+            continue;
+        }
+        lines.emplace_back(word);
+        line_characters = characters;
     }
-    append_cup(out, (term_rows - 1) / 2, (term_cols - characters) / 2);
-    out.append(message, 0, end);
+    const int first_row = std::max(0, (term_rows - static_cast<int>(lines.size())) / 2);
+    for (std::size_t i = 0; i < lines.size() && first_row + static_cast<int>(i) < term_rows; ++i) {
+        const std::string_view shown = first_characters(lines[i], term_cols);
+        append_cup(out, first_row + static_cast<int>(i), (term_cols - character_count(shown)) / 2);
+        out += shown;
+    }
 }
 
 void Renderer::sync_cursor(const Screen& screen, int width, std::string& out) {

@@ -8,6 +8,10 @@ namespace galvinor::host::sequences {
 
 inline constexpr std::string_view enter_alternate_screen = "\x1b[?1049h";
 inline constexpr std::string_view leave_alternate_screen = "\x1b[?1049l";
+// Default colours, then a blank screen with the cursor at its start: in a
+// terminal without an alternate screen the shell comes back to that, not to
+// the last frame in the last colours sent.
+inline constexpr std::string_view clear_in_default_colours = "\x1b[m\x1b[H\x1b[2J";
 inline constexpr std::string_view hide_cursor = "\x1b[?25l";
 inline constexpr std::string_view show_cursor = "\x1b[?25h";
 inline constexpr std::string_view terminal_cursor_shape = "\x1b[0 q";

@@ -130,6 +130,9 @@ void install() {
     struct sigaction crash {};
     crash.sa_handler = on_crash;
     crash.sa_mask = handled_mask();
+    // The terminal is given back from the background too, never stopped
+    // halfway.
+    sigaddset(&crash.sa_mask, SIGTTOU);
     crash.sa_flags = SA_RESETHAND | SA_ONSTACK;
     for (int s : crash_signals) ::sigaction(s, &crash, nullptr);
 }

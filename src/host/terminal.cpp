@@ -1,5 +1,6 @@
 #include "host/terminal.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -21,8 +22,6 @@ namespace {
 
 // A process ended by a signal reports 128 + its number, as shells do.
 constexpr int signal_status_base = 128;
-// How long an ESC waits for the rest of an Alt sequence.
-constexpr std::chrono::milliseconds escape_wait{50};
 constexpr int short_pause_ms = 300;
 
 struct ModeStep {
@@ -32,9 +31,11 @@ struct ModeStep {
 
 // In the order they are entered. The cursor shape has no entering step: the
 // renderer changes it while a line is edited, and the end gives the
-// terminal's own shape back.
-constexpr std::array<ModeStep, 4> display_modes{{
+// terminal's own shape back. Neither has the clearing: it is the last thing
+// drawn before the alternate screen is left.
+constexpr std::array<ModeStep, 5> display_modes{{
     {sequences::enter_alternate_screen, sequences::leave_alternate_screen},
+    {"", sequences::clear_in_default_colours},
     {sequences::hide_cursor, sequences::show_cursor},
     {"", sequences::terminal_cursor_shape},
     {sequences::enable_paste, sequences::disable_paste},
@@ -42,10 +43,11 @@ constexpr std::array<ModeStep, 4> display_modes{{
 
 bool stop_writing(short revents) { return (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0; }
 
-// Sends all of bytes, whatever the kernel takes at a time. A terminal that
-// is gone (EIO after a hang-up) takes nothing more, and neither does one
-// that stays full once the program has been told to end.
-void write_all(int fd, std::string_view bytes) {
+// Sends all of bytes, whatever the kernel takes at a time; false when it
+// gave up. A terminal that is gone (EIO after a hang-up) takes nothing more,
+// and one that has no room is not waited for once the program has been told
+// to end. Other signals leave it waiting: their flags are the main loop's.
+bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n > 0) {
@@ -54,13 +56,66 @@ void write_all(int fd, std::string_view bytes) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Looked at before the wait too: the signal's byte may have been
+            // read from the pipe already.
+            if (signals::termination_signal() != 0) return false;
             std::array<pollfd, 2> fds{{{fd, POLLOUT, 0}, {signals::wake_fd(), POLLIN, 0}}};
-            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
-            if (stop_writing(fds[0].revents) || signals::termination_signal() != 0) return;
+            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return false;
+            if (stop_writing(fds[0].revents)) return false;
+            if ((fds[1].revents & POLLIN) != 0) signals::drain();
             continue;
         }
-        return;
+        return false;
     }
+    return true;
+}
+
+// A descriptor of its own on the terminal behind fd, non-blocking: a
+// terminal that takes no more output (a stalled link, a paused terminal)
+// must not hold a write that a signal has to cut short. The descriptor
+// that the program was given stays as it was, shared with the shell.
+int open_output(int fd) {
+    std::array<char, 256> path{};
+    if (::ttyname_r(fd, path.data(), path.size()) != 0) return -1;
+    const int own = ::open(path.data(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    struct stat given {};
+    struct stat opened {};
+    if (own >= 0 && ::fstat(fd, &given) == 0 && ::fstat(own, &opened) == 0 && given.st_rdev == opened.st_rdev)
+        return own;
+    if (own >= 0) ::close(own);
+    return -1;
+}
+
+// Blocks a signal for the life of the object.
+class SignalBlocked {
+public:
+    explicit SignalBlocked(int signal) {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, signal);
+        ::pthread_sigmask(SIG_BLOCK, &set, &before_);
+    }
+    ~SignalBlocked() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    SignalBlocked(const SignalBlocked&) = delete;
+    SignalBlocked& operator=(const SignalBlocked&) = delete;
+
+private:
+    sigset_t before_{};
+};
+
+enum class Whom : std::uint8_t { program, process_group };
+
+// Sends a stop signal with its default action in force: the program stops
+// there until SIGCONT, or goes on at once where the kernel does not stop it.
+void stop_with(int signal, Whom whom) {
+    struct sigaction stop_action {};
+    struct sigaction own_action {};
+    stop_action.sa_handler = SIG_DFL;
+    sigemptyset(&stop_action.sa_mask);
+    ::sigaction(signal, &stop_action, &own_action);
+    ::kill(whom == Whom::process_group ? 0 : ::getpid(), signal);
+    // Here again after SIGCONT.
+    ::sigaction(signal, &own_action, nullptr);
 }
 
 bool same_terminal(int a, int b) {
@@ -89,6 +144,18 @@ void set_mode(int fd, int when, const termios& mode) {
 }  // namespace
 
 bool output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+void fill_closed_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor is this one: those below are open.
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
 
 // ---------------------------------------------------------------- UndoStack
 
@@ -183,24 +250,64 @@ Terminal::Terminal()
     : keyboard_is_terminal_(same_terminal(input_fd, tty_fd)),
       renderer_(colour_mode_from_env(std::getenv("COLORTERM"))),
       modes_(*this, keyboard_is_terminal_ ? KeyDecoder::query : std::string_view{}) {
+    own_output_fd_ = open_output(tty_fd);
+    if (own_output_fd_ >= 0) output_fd_ = own_output_fd_;
     refresh_size();
     modes_.start();
 }
 
-Terminal::~Terminal() { end(); }
+Terminal::~Terminal() {
+    end();
+    if (own_output_fd_ >= 0) ::close(own_output_fd_);
+}
 
 void Terminal::end() {
     if (ended_) return;
     ended_ = true;
     if (bell_pending_) write("\a");
     bell_pending_ = false;
-    modes_.end();
+    give_back();
     // Only now, on the main screen and with the terminal's own modes, does
-    // the report stay where the user can read it.
-    write_all(report_fd, report_);
+    // the report stay where the user can read it. Standard error on the
+    // terminal is written through the program's own descriptor, which does
+    // not wait on a terminal that takes nothing once the program has been
+    // told to end.
+    if (!report_.empty()) (void)write_all(same_terminal(report_fd, tty_fd) ? output_fd_ : report_fd, report_);
 }
 
-void Terminal::write(std::string_view bytes) { write_all(tty_fd, bytes); }
+void Terminal::write(std::string_view bytes) {
+    // After a write cut short, perhaps inside an escape sequence, CAN first,
+    // so that the terminal does not take what follows as its tail.
+    if (output_cut_ && !write_all(output_fd_, sequences::cancel_sequence)) return;
+    output_cut_ = !write_all(output_fd_, bytes);
+}
+
+void Terminal::give_back() {
+    // A whole job stopped at once (the shell's job control) gives the
+    // terminal to the shell while the program is still giving it back: with
+    // SIGTTOU blocked, the kernel lets the modes be set from the background
+    // instead of stopping the program halfway.
+    const SignalBlocked no_stop(SIGTTOU);
+    modes_.suspend();
+}
+
+void Terminal::wait_for_foreground() {
+    // Taken back only in the foreground: from the background, setting the
+    // modes would stop the program halfway, and the shell's modes of the
+    // moment would be saved as the ones to give back. Until then the
+    // program waits stopped, as a background job that wants the terminal
+    // does, and the shell's fg continues it. The whole process group stops,
+    // as the kernel would stop it: a shell that knows only the program's
+    // parent (make) must see the job stopped to continue it.
+    for (;;) {
+        const pid_t owner = ::tcgetpgrp(tty_fd);
+        if (owner < 0 || owner == ::getpgrp() || signals::termination_signal() != 0) return;
+        stop_with(SIGTTOU, Whom::process_group);
+        // In an orphaned process group the kernel does not stop a process
+        // for SIGTTOU, and nothing would ever continue it.
+        if (!signals::take_continued()) return;
+    }
+}
 
 void Terminal::enter_raw_mode() {
     termios current{};
@@ -226,7 +333,9 @@ void Terminal::restore_modes() {
 
 void Terminal::set_crash_restore(const std::string& bytes) {
     const bool armed = !bytes.empty();
-    signals::set_crash_restore(bytes, armed ? tty_fd : -1, armed && have_saved_ ? &saved_ : nullptr);
+    // Through the program's own descriptor: a crash handler must not wait
+    // on a terminal that takes nothing.
+    signals::set_crash_restore(bytes, armed ? output_fd_ : -1, armed && have_saved_ ? &saved_ : nullptr);
 }
 
 void Terminal::refresh_size() {
@@ -273,6 +382,7 @@ void Terminal::handle_signals() {
     }
     if (signals::take_continued()) {
         // Stopped from outside: the shell may have set its own modes meanwhile.
+        wait_for_foreground();
         apply_raw_mode();
         redraw = true;
     }
@@ -281,16 +391,10 @@ void Terminal::handle_signals() {
 }
 
 void Terminal::stop_here() {
-    modes_.suspend();
-    struct sigaction stop_action {};
-    struct sigaction own_action {};
-    stop_action.sa_handler = SIG_DFL;
-    sigemptyset(&stop_action.sa_mask);
-    ::sigaction(SIGTSTP, &stop_action, &own_action);
-    std::raise(SIGTSTP);
-    // Here again after SIGCONT.
-    ::sigaction(SIGTSTP, &own_action, nullptr);
+    give_back();
+    stop_with(SIGTSTP, Whom::program);
     (void)signals::take_continued();
+    wait_for_foreground();
     modes_.start();
 }
 
@@ -322,7 +426,9 @@ void Terminal::read_input(std::size_t room) {
     const ssize_t n = ::read(input_fd, input_buffer_.data(), count);
     if (n > 0) {
         decoder_.feed(std::string_view(input_buffer_.data(), static_cast<std::size_t>(n)), decoded_);
-        if (decoder_.escape_pending()) escape_deadline_ = Clock::now() + escape_wait;
+        // Measured from the last byte: what the decoder has begun is given
+        // up only after that much silence.
+        escape_deadline_ = Clock::now() + decoder_.pending_wait();
         send_replies();
         return;
     }
@@ -339,7 +445,7 @@ void Terminal::end_of_input() {
 
 int Terminal::poll_timeout(bool wait) const {
     if (!wait) return 0;
-    if (!decoder_.escape_pending()) return -1;
+    if (decoder_.pending_wait() == std::chrono::milliseconds::zero()) return -1;
     const auto left = escape_deadline_ - Clock::now();
     if (left <= Clock::duration::zero()) return 0;
     // Rounded up, so that the wait never ends just before the deadline.
@@ -373,8 +479,8 @@ bool Terminal::read_keys(std::vector<KeyEvent>& out, std::size_t max, bool wait)
             read_input(max);
             continue;
         }
-        if (decoder_.escape_pending() && Clock::now() >= escape_deadline_) {
-            decoder_.expire_escape(decoded_);
+        if (decoder_.pending_wait() != std::chrono::milliseconds::zero() && Clock::now() >= escape_deadline_) {
+            decoder_.expire(decoded_);
             continue;
         }
         if (!wait) return true;

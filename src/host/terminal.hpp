@@ -24,6 +24,12 @@ namespace galvinor::host {
 // Whether standard output is a terminal; the program refuses to run otherwise.
 bool output_is_terminal();
 
+// Opens /dev/null on each of descriptors 0 to 2 that is closed. Run first
+// thing: otherwise the first descriptor the program opens (the signal pipe,
+// the printer) would take the place of one and be read as the keyboard or
+// written as the screen.
+void fill_closed_standard_descriptors();
+
 // The changes made to the terminal, each with the step that takes it back.
 // Unwinding runs the steps in reverse order, so every way out restores
 // exactly what was changed and nothing else.
@@ -124,6 +130,8 @@ private:
 
     void apply_raw_mode();
     void end();
+    void give_back();
+    void wait_for_foreground();
     void draw();
     void repaint();
     void refresh_size();
@@ -140,6 +148,11 @@ private:
     static constexpr int report_fd = 2;
     static constexpr std::size_t read_chunk = 4096;
 
+    // Frames leave through a non-blocking descriptor of the program's own
+    // on the terminal; tty_fd when the terminal cannot be opened again.
+    int own_output_fd_ = -1;
+    int output_fd_ = tty_fd;
+    bool output_cut_ = false;  // the last write gave up halfway
     bool keyboard_is_terminal_ = false;
     bool have_saved_ = false;
     termios saved_{};

@@ -150,6 +150,9 @@ const std::vector<Row> rows = {
       "~z\033[1;\rz"},
      {key(44, 0, 'z'), key(44, 0, 'z'), key(44, 0, 'z'), key(44, 0, 'z'), key(44, 0, 'z'), key(44, 0, 'z'), enter,
       key(44, 0, 'z')}},
+    {"a string or a reply left open ends at a silence: Alt+] or Alt+P and a key, cut replies",
+     {"\033]x", "a", "\033Pq", "a", "\033[?1", "a", "\033[1;5", "a", "\033O2", "a", "\033]x\033", "a"},
+     {key(30, 0, 'a'), key(30, 0, 'a'), key(30, 0, 'a'), key(30, 0, 'a'), key(30, 0, 'a'), key(30, 0, 'a')}},
 };
 
 struct Decoded {
@@ -172,7 +175,7 @@ Decoded decode(const Row& row, const std::function<bool(std::size_t)>& cut) {
             start = i;
         }
         offset += chunk.size();
-        if (decoder.escape_pending()) decoder.expire_escape(result.keys);
+        if (decoder.pending_wait() == host::KeyDecoder::escape_wait) decoder.expire(result.keys);
         result.replies += decoder.take_replies();
     }
     decoder.finish(result.keys);
@@ -203,6 +206,20 @@ TEST(KeyDecoder, InputSplitAnywhereDecodesTheSame) {
                            ", split at " + std::to_string(at));
         expect_decoded(row, decode(row, [](std::size_t) { return true; }), ", byte by byte");
     }
+}
+
+// A paste whose end marker never comes ends after a longer silence than an
+// ESC's; then Ctrl+C and the arrows are keys again.
+TEST(KeyDecoder, PasteLeftOpenEndsAtASilence) {
+    host::KeyDecoder decoder;
+    std::vector<KeyEvent> keys;
+    decoder.feed("\033[200~ab\033[20", keys);
+    EXPECT_EQ(decoder.pending_wait(), host::KeyDecoder::paste_wait);
+    EXPECT_GT(host::KeyDecoder::paste_wait, host::KeyDecoder::escape_wait);
+    decoder.expire(keys);
+    EXPECT_EQ(decoder.pending_wait(), std::chrono::milliseconds::zero());
+    decoder.feed("\033[A\003", keys);
+    EXPECT_EQ(keys, (std::vector<KeyEvent>{key(30, 0, 'a'), key(48, 0, 'b'), ext(72), key(46, C, 3)}));
 }
 
 }  // namespace

@@ -502,6 +502,41 @@ TEST(Keyboard, FullTypeAheadDropsAKeyWithABeep) {
     EXPECT_EQ(read, type_ahead_capacity);
 }
 
+// With the queue full, the next statement's check of the keyboard takes one
+// more key from the user's terminal and refuses it with a beep; from a pipe
+// or a file it takes none, and the key waits there until there is room.
+TEST(Keyboard, FullTypeAheadLeavesPipedKeysWaiting) {
+    struct Case {
+        const char* name;
+        bool interactive;
+        int bells;
+        bool last_key_read;
+    };
+    const Case cases[] = {
+        {"terminal", true, 1, false},
+        {"pipe or file", false, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyboardOnScreen k;
+        k.host.is_interactive = c.interactive;
+        std::vector<KeyEvent> typed(type_ahead_capacity + 1, key_char('a'));
+        typed.push_back(key_char('b'));
+        k.host.add_batch(typed);
+        ASSERT_EQ(k.keyboard.wait_char(), "a");
+        k.keyboard.event_check();  // the queue is full again
+        k.keyboard.event_check();
+        k.keyboard.event_check();
+        EXPECT_EQ(k.host.bells, c.bells);
+
+        std::size_t read = 0;
+        Text key = k.keyboard.poll_key();
+        for (; key == "a"; key = k.keyboard.poll_key()) ++read;
+        EXPECT_EQ(read, type_ahead_capacity);
+        EXPECT_EQ(key, c.last_key_read ? "b" : "");
+    }
+}
+
 struct PauseCase {
     const char* name;
     KeyEvent key;

@@ -657,22 +657,28 @@ TEST(RendererTest, TooSmallWindowShowsOnlyTheNotice) {
         int width;
         int rows;
         int cols;
-        std::u32string notice;
+        std::vector<std::u32string> notice;  // its rows, each centred
     };
     const std::vector<TooSmallCase> cases = {
-        {"one column short", 40, 25, 39, U"Fenêtre trop petite : 40 × 25 au moins"},
-        {"one row short", 40, 24, 40, U"Fenêtre trop petite : 40 × 25 au moins"},
-        {"80 columns in a 79 column window", 80, 30, 79, U"Fenêtre trop petite : 80 × 25 au moins"},
-        {"narrower than the notice", 40, 10, 20, U"Fenêtre trop petite "},
+        {"one column short", 40, 25, 39, {U"Fenêtre trop petite : 40 × 25 au moins"}},
+        {"one row short", 40, 24, 40, {U"Fenêtre trop petite : 40 × 25 au moins"}},
+        {"80 columns in a 79 column window", 80, 30, 79, {U"Fenêtre trop petite : 80 × 25 au moins"}},
+        {"just narrower than the notice", 40, 25, 33, {U"Fenêtre trop petite : 40 × 25 au", U"moins"}},
+        {"half the notice wide", 40, 10, 20, {U"Fenêtre trop", U"petite : 40 × 25 au", U"moins"}},
+        {"twelve columns", 40, 9, 12, {U"Fenêtre trop", U"petite :", U"40 × 25 au", U"moins"}},
+        {"three rows", 80, 3, 12, {U"Fenêtre trop", U"petite :", U"80 × 25 au"}},
     };
     const auto expect_notice = [](const VirtualTerminal& t, const TooSmallCase& c) {
         ASSERT_TRUE(t.faults.empty()) << t.faults.front();
         EXPECT_FALSE(t.cursor_visible);
-        const int notice_row = (c.rows - 1) / 2;
-        const int notice_col = (c.cols - static_cast<int>(c.notice.size())) / 2;
+        const int first_row = std::max(0, (c.rows - static_cast<int>(c.notice.size())) / 2);
         for (int r = 0; r < c.rows; ++r) {
             std::u32string want(static_cast<std::size_t>(c.cols), U' ');
-            if (r == notice_row) want.replace(static_cast<std::size_t>(notice_col), c.notice.size(), c.notice);
+            const int line = r - first_row;
+            if (line >= 0 && line < static_cast<int>(c.notice.size())) {
+                const std::u32string& text = c.notice[static_cast<std::size_t>(line)];
+                want.replace(static_cast<std::size_t>((c.cols - static_cast<int>(text.size())) / 2), text.size(), text);
+            }
             EXPECT_TRUE(window_row(t, r) == want) << "row " << r + 1;
             for (int col = 0; col < c.cols; ++col) {
                 EXPECT_EQ(t.at(r, col).fg, default_colour);

@@ -25,7 +25,7 @@ using namespace std::string_literals;
 
 constexpr std::string_view setup = "\x1b[?1049h\x1b[?25l\x1b[?2004h";
 constexpr std::string_view query = "\x1b[?u\x1b[c";
-constexpr std::string_view teardown = "\x1b[?2004l\x1b[0 q\x1b[?25h\x1b[?1049l";
+constexpr std::string_view teardown = "\x1b[?2004l\x1b[0 q\x1b[?25h\x1b[m\x1b[H\x1b[2J\x1b[?1049l";
 constexpr std::string_view pop_flags = "\x1b[<u";
 constexpr std::string_view push_flags = "\x1b[>25u";
 const std::string raw = "<raw mode>";

@@ -538,7 +538,7 @@ Harness::Harness(HarnessOptions options)
     vterm_set_utf8(vt, 1);
     vterm_output_set_callback(vt, &VTermGlue::output, this);
     VTermScreen* screen = vterm_obtain_screen(vt);
-    vterm_screen_enable_altscreen(screen, 1);
+    vterm_screen_enable_altscreen(screen, options_.alternate_screen ? 1 : 0);
     vterm_screen_set_callbacks(screen, VTermGlue::screen_callbacks(), this);
     VTermState* state = vterm_obtain_state(vt);
     for (std::size_t i = 0; i < vga_palette_ansi_order.size(); ++i) {
@@ -625,6 +625,7 @@ void Harness::start(const std::string& binary, const std::vector<std::string>& a
         }
         dup2(options_.stderr_on_pty ? tty : err_write.get(), STDERR_FILENO);
         close_range(3, ~0U, 0);
+        if (options_.stdin_closed) ::close(STDIN_FILENO);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -1077,6 +1078,14 @@ void Harness::resize(int rows, int cols) {
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(cols);
     if (ioctl(master_.get(), TIOCSWINSZ, &size) != 0) throw_errno("TIOCSWINSZ");
+}
+
+void Harness::stall_output() {
+    if (tcflow(slave_.get(), TCOOFF) != 0) throw_errno("tcflow TCOOFF");
+}
+
+void Harness::resume_output() {
+    if (tcflow(slave_.get(), TCOON) != 0) throw_errno("tcflow TCOON");
 }
 
 void Harness::signal(int sig) {

@@ -124,6 +124,11 @@ struct HarnessOptions {
     // When false, stdin is a pipe fed with stdin_bytes, then closed.
     bool stdin_from_pty = true;
     std::string stdin_bytes;
+    // The program starts with no descriptor 0 at all.
+    bool stdin_closed = false;
+    // When false, the terminal has no alternate screen (GNU screen by
+    // default, the Linux console): CSI ?1049h and l change nothing.
+    bool alternate_screen = true;
     // When false, stdout is /dev/null: not a terminal.
     bool stdout_on_pty = true;
     // When false (the default), stderr is a pipe read into stderr_text().
@@ -216,6 +221,10 @@ public:
     const std::string& stderr_text() const { return stderr_text_; }
 
     void resize(int rows, int cols);  // the kernel sends SIGWINCH
+    // A terminal that takes no more output, as after Ctrl+S: the program's
+    // writes wait (or get EAGAIN) until resume_output().
+    void stall_output();
+    void resume_output();
     void signal(int sig);
     bool running() const { return pid_ > 0 && !exit_status_; }
     pid_t pid() const { return pid_; }
