@@ -274,6 +274,7 @@ void CupsDevice::fail_after_wait(int error) {
 int CupsDevice::keep_waiting(http_t*, void* data) {
     auto& device = *static_cast<CupsDevice*>(data);
     if (device.ops_.termination_signal() != 0) return 0;
+    device.ops_.stop_if_requested();
     const auto now = device.ops_.now();
     if (!device.waiting_since_) {
         device.waiting_since_ = now - std::chrono::duration_cast<DeviceOps::Clock::duration>(

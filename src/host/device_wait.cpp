@@ -29,6 +29,9 @@ short wait_for_event(DeviceOps& ops, int fd, short events, DeviceOps::Clock::dur
     const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(left);
     ops.poll(fds.data(), count, static_cast<int>(timeout.count()));
     end_on_termination(ops);
+    // A stop asked for while the printer holds the program takes effect now,
+    // not when the printer gives up.
+    ops.stop_if_requested();
     if (wake >= 0 && (fds[count - 1].revents & POLLIN) != 0) {
         wake_seen = true;
     }

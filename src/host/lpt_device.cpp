@@ -80,9 +80,10 @@ public:
         return result(::poll(fds, count, timeout_ms));
     }
     int close(int fd) override { return result(::close(fd)); }
-    Clock::time_point now() override { return Clock::now(); }
+    Clock::time_point now() override { return Clock::now() - signals::time_stopped(); }
     int wake_fd() override { return signals::wake_fd(); }
     int termination_signal() override { return signals::termination_signal(); }
+    bool stop_if_requested() override { return signals::stop_if_requested(); }
 };
 
 bool is_printer(dev_t device) {

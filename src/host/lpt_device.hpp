@@ -54,10 +54,14 @@ public:
     virtual long write(int fd, std::string_view bytes) = 0;
     virtual int poll(pollfd* fds, nfds_t count, int timeout_ms) = 0;
     virtual int close(int fd) = 0;
+    // A clock that stands still while the program is stopped, so that a
+    // stop is never taken for a printer that made no progress.
     virtual Clock::time_point now() = 0;
     // The signal self-pipe and the termination flag of host/signals.hpp.
     virtual int wake_fd() = 0;
     virtual int termination_signal() = 0;
+    // Stops the program here when SIGTSTP came in (signals::stop_if_requested).
+    virtual bool stop_if_requested() { return false; }
 };
 
 // The real calls, over POSIX and host/signals.

@@ -149,6 +149,27 @@ void drain() {
 int termination_signal() { return termination; }
 bool take_resized() { return take(resized); }
 bool take_stop_requested() { return take(stop_requested); }
+
+namespace {
+StopHandler stop_handler = nullptr;
+void* stop_context = nullptr;
+std::chrono::steady_clock::duration stopped_for{};
+}  // namespace
+
+void set_stop_handler(StopHandler handler, void* context) {
+    stop_handler = handler;
+    stop_context = context;
+}
+
+bool stop_if_requested() {
+    if (stop_handler == nullptr || !take_stop_requested()) return false;
+    const auto stopped_at = std::chrono::steady_clock::now();
+    stop_handler(stop_context);
+    stopped_for += std::chrono::steady_clock::now() - stopped_at;
+    return true;
+}
+
+std::chrono::steady_clock::duration time_stopped() { return stopped_for; }
 bool take_continued() { return take(continued); }
 
 void set_crash_restore(const std::string& bytes, int tty_fd, const void* saved_termios) {

@@ -3,6 +3,7 @@
 // string before the process dies).
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace galvinor::host::signals {
@@ -24,6 +25,18 @@ int termination_signal();
 bool take_resized();
 bool take_stop_requested();  // SIGTSTP
 bool take_continued();       // SIGCONT
+
+// Who stops the program when SIGTSTP comes while a printer device waits:
+// the terminal, which gives itself back before it stops and takes itself
+// back once continued. Without one (null), the stop waits for the main loop.
+using StopHandler = void (*)(void* context);
+void set_stop_handler(StopHandler handler, void* context);
+// Stops the program through the stop handler when SIGTSTP came in; true
+// once it has been stopped and continued.
+bool stop_if_requested();
+// How long the program has been stopped by stop_if_requested, in all: a
+// device's time limits do not count it.
+std::chrono::steady_clock::duration time_stopped();
 
 // The bytes a crash handler writes to the terminal, and the termios it
 // restores, prepared ahead because a crash handler may only call write().

@@ -254,9 +254,11 @@ Terminal::Terminal()
     if (own_output_fd_ >= 0) output_fd_ = own_output_fd_;
     refresh_size();
     modes_.start();
+    signals::set_stop_handler(&Terminal::stop_for_device, this);
 }
 
 Terminal::~Terminal() {
+    signals::set_stop_handler(nullptr, nullptr);
     end();
     if (own_output_fd_ >= 0) ::close(own_output_fd_);
 }
@@ -388,6 +390,14 @@ void Terminal::handle_signals() {
     }
     if (signals::take_resized()) redraw = true;
     if (redraw) repaint();
+}
+
+// A stop that comes while a printer holds the program: the terminal goes
+// back to the shell now, and the last frame is drawn again on the way back.
+void Terminal::stop_for_device(void* terminal) {
+    auto& self = *static_cast<Terminal*>(terminal);
+    self.stop_here();
+    self.repaint();
 }
 
 void Terminal::stop_here() {

@@ -137,6 +137,7 @@ private:
     void refresh_size();
     void handle_signals();
     void stop_here();
+    static void stop_for_device(void* terminal);
     std::size_t hand_out(std::vector<KeyEvent>& out, std::size_t room);
     void read_input(std::size_t room);
     void end_of_input();

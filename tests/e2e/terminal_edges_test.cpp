@@ -3,6 +3,7 @@
 // job stopped by the shell, a terminal without an alternate screen, no
 // standard input at all, and input that leaves a sequence open.
 #include "harness.hpp"
+#include "process_view.hpp"
 #include "program_view.hpp"
 #include "restored.hpp"
 
@@ -42,26 +43,6 @@ std::size_t occurrences(std::string_view text, std::string_view part) {
     std::size_t n = 0;
     for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++n;
     return n;
-}
-
-// Bytes the program has read so far, from any descriptor.
-long long bytes_read(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("rchar:", 0) == 0) return std::stoll(line.substr(6));
-    return -1;
-}
-
-// What the kernel tells of a process, looked at every few milliseconds
-// until it holds; false at the timeout.
-bool eventually(const std::function<bool()>& holds) {
-    constexpr int step_ms = 10;
-    for (int waited = 0; waited < default_timeout_ms; waited += step_ms) {
-        if (holds()) return true;
-        ::usleep(step_ms * 1000);
-    }
-    return holds();
 }
 
 // More keys than the type-ahead holds, piped at once: one label, then one
@@ -152,13 +133,6 @@ pid_t foreground_group(pid_t member) {
     // After the name: state, ppid, pgrp, session, tty_nr, tpgid.
     for (int i = 0; i < 6; ++i) fields >> field;
     return static_cast<pid_t>(std::stol(field));
-}
-
-char process_state(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t after_name = stat.rfind(')');
-    return after_name == std::string::npos || after_name + 2 >= stat.size() ? '?' : stat[after_name + 2];
 }
 
 pid_t first_child(pid_t parent) {

@@ -2,6 +2,7 @@
 // a line is typed, a hang-up in the middle of a printout, a huge paste, a
 // stop and a continue, and a termination signal on every screen.
 #include "harness.hpp"
+#include "process_view.hpp"
 #include "program_view.hpp"
 #include "restored.hpp"
 
@@ -64,22 +65,6 @@ HarnessOptions options_for(const TerminalKind& kind, std::vector<std::string> en
     options.env = std::move(env);
     return options;
 }
-
-// A number the kernel keeps about the program, as "name: 123" in
-// /proc/<pid>/<file>; -1 when it cannot be read.
-long long proc_number(pid_t pid, const char* file, std::string_view name) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.compare(0, name.size(), name) == 0 && line.size() > name.size() && line[name.size()] == ':')
-            return std::stoll(line.substr(name.size() + 1));
-    }
-    return -1;
-}
-
-// Bytes the program has read so far, from any descriptor: once the program
-// is running, only the terminal (and its own signal pipe) is read.
-long long bytes_read(pid_t pid) { return proc_number(pid, "io", "rchar"); }
 
 // The harness looks at a condition again only when the terminal does
 // something; what the kernel counts is looked at every few milliseconds.
@@ -209,6 +194,45 @@ TEST(TerminalFaults, HangupWhileALabelPrintsEndsTheProgram) {
     }
 }
 
+bool raw_mode(const Harness& h) { return (h.slave_termios().c_lflag & (ECHO | ICANON | ISIG)) == 0; }
+
+// A stop asked for while the printer takes nothing is not held until the
+// printer gives up, 10 seconds later: the terminal is given back and taken
+// again at once (the harness's process group is orphaned, so the kernel
+// does not keep it stopped), while the label still waits on the printer.
+// Once the printer takes bytes again the label arrives whole, and no
+// not-ready prompt came.
+TEST(TerminalFaults, StopWhileALabelWaitsOnThePrinterTakesEffectAtOnce) {
+    const TerminalKind& kind = terminal_kinds[0];
+    PrinterPty printer;
+    printer.stall();
+    Harness h(options_for(kind, {"GALVINOR_LPT1=" + printer.path()}));
+    ASSERT_NO_FATAL_FAILURE(start_program(h, kind));
+    ASSERT_NO_FATAL_FAILURE(reach_action_prompt(h));
+
+    const long long before = bytes_read(h.pid());
+    h.type("i");
+    ASSERT_TRUE(wait_until_read(h, before, 1));
+    const std::size_t mark = h.output().size();
+    h.signal(SIGTSTP);
+    ASSERT_TRUE(h.wait_for([&] {
+        const std::string_view since = std::string_view(h.output()).substr(mark);
+        const std::size_t left = since.find("\x1b[?1049l");
+        return left != std::string_view::npos && since.find("\x1b[?1049h", left) != std::string_view::npos;
+    })) << h.output().substr(mark);
+    EXPECT_EQ(printer.read_available(), "");
+
+    printer.resume();
+    const std::string label = printer.read_until(46);
+    EXPECT_EQ(label.size(), 46u);
+    EXPECT_EQ(label.substr(0, 2), "\x1b@");
+    ASSERT_TRUE(at_action_prompt(h)) << h.screen_text();
+    EXPECT_FALSE(h.screen_contains(std::string(not_ready_prompt)));
+    h.type("q");
+    EXPECT_EQ(h.wait_exit(), 0) << h.stderr_text();
+    expect_terminal_restored(h);
+}
+
 // A paste far larger than the type-ahead: the line takes what it can hold,
 // the rest is refused with beeps, memory stays flat, and the program keeps
 // answering.
@@ -276,7 +300,6 @@ UniqueFd open_program_terminal(pid_t pid) {
     return UniqueFd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
 }
 
-bool raw_mode(const Harness& h) { return (h.slave_termios().c_lflag & (ECHO | ICANON | ISIG)) == 0; }
 
 // Each of these takes back one change the program made to the terminal.
 std::vector<std::string_view> give_back_sequences(bool kitty) {
