@@ -2,16 +2,20 @@
 // the sequences the renderer means to send, as an xterm-compatible terminal
 // does, and flags anything else, above all a control byte outside an escape
 // sequence; each test then compares what it shows with the Screen, cell by
-// cell.
+// cell. The first frames and the updates go into libvterm as well, a real
+// terminal's emulation, which must show the same.
 #include "host/renderer.hpp"
 
 #include <gtest/gtest.h>
+#include <vterm.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -161,6 +165,25 @@ private:
     std::size_t escape(std::string_view bytes, std::size_t i) {
         const std::size_t start = i;
         const char kind = i + 1 < bytes.size() ? bytes[i + 1] : '\0';
+        if (kind == '7') {
+            saved_ = Saved{cursor_row, cursor_col, pen_};
+            return i + 2;
+        }
+        if (kind == '8') {
+            // Terminals differ in what else DECRC brings back (the pen in
+            // xterm, the cursor's visibility in libvterm); a renderer can
+            // count on the position alone.
+            if (!saved_)
+                fault("cursor restored without being saved");
+            else if (saved_->pen.fg != pen_.fg || saved_->pen.bg != pen_.bg || saved_->pen.blink != pen_.blink)
+                fault("cursor restored with a pen other than the one in force");
+            else {
+                cursor_row = saved_->row;
+                cursor_col = saved_->col;
+            }
+            pending_wrap_ = false;
+            return i + 2;
+        }
         if (kind == 'D' || kind == 'E' || kind == 'M') {
             pending_wrap_ = false;
             if (kind == 'E') cursor_col = 0;
@@ -277,6 +300,12 @@ private:
     std::vector<TermCell> cells_;
     TermCell pen_{};
     bool pending_wrap_ = false;
+    struct Saved {
+        int row;
+        int col;
+        TermCell pen;
+    };
+    std::optional<Saved> saved_;
 };
 
 Screen blank_screen(int width, std::uint8_t attr) {
@@ -373,6 +402,84 @@ std::string difference(const VirtualTerminal& t, const Screen& s, ColourMode mod
     return "";
 }
 
+// libvterm as the user's terminal, for the frames whose every byte counts:
+// it must show the Screen as the small terminal above does.
+class Libvterm {
+public:
+    Libvterm(int rows, int cols) : vt_(vterm_new(rows, cols), &vterm_free), rows_(rows), cols_(cols) {
+        vterm_set_utf8(vt_.get(), 1);
+        screen_ = vterm_obtain_screen(vt_.get());
+        callbacks_.settermprop = &Libvterm::set_property;
+        vterm_screen_set_callbacks(screen_, &callbacks_, this);
+        vterm_screen_reset(screen_, 1);
+    }
+
+    void feed(std::string_view bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
+    void resize(int rows, int cols) {
+        rows_ = rows;
+        cols_ = cols;
+        vterm_set_size(vt_.get(), rows, cols);
+    }
+
+    // The first way the window differs from the Screen centred in it, or ""
+    // when it shows exactly the Screen, its cursor included.
+    std::string difference(const Screen& s, ColourMode mode) const {
+        const int top = (rows_ - Screen::rows) / 2;
+        const int left = (cols_ - s.width) / 2;
+        for (int r = 0; r < rows_; ++r) {
+            for (int c = 0; c < cols_; ++c) {
+                VTermScreenCell shown{};
+                vterm_screen_get_cell(screen_, VTermPos{r, c}, &shown);
+                const int row = r - top + 1;
+                const int col = c - left + 1;
+                const bool in_grid = row >= 1 && row <= Screen::rows && col >= 1 && col <= s.width;
+                const galvinor::Cell cell = in_grid ? s.at(row, col) : galvinor::Cell{' ', 0};
+                const char32_t glyph = shown.chars[0] == 0 ? U' ' : shown.chars[0];
+                const bool same = glyph == galvinor::cp850_glyphs[cell.ch] &&
+                                  shows(shown.fg, in_grid, expected_fg(cell.attr, mode)) &&
+                                  shows(shown.bg, in_grid, expected_bg(cell.attr, mode)) &&
+                                  (shown.attrs.blink != 0) == (in_grid && (cell.attr & 0x80) != 0);
+                if (!same) return "window row " + std::to_string(r + 1) + " col " + std::to_string(c + 1);
+            }
+        }
+        if (s.cursor_shape == CursorShape::hidden) return cursor_visible_ ? "cursor shown, want hidden" : "";
+        VTermPos at{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vt_.get()), &at);
+        const int shape = s.cursor_shape == CursorShape::underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE
+                                                                    : VTERM_PROP_CURSORSHAPE_BLOCK;
+        if (!cursor_visible_ || cursor_shape_ != shape) return "cursor not shown in its shape";
+        if (at.row != top + s.cursor_row - 1 || at.col != left + std::min(s.cursor_col, s.width) - 1)
+            return "cursor at " + std::to_string(at.row + 1) + "," + std::to_string(at.col + 1);
+        return "";
+    }
+
+private:
+    // The grid's cells in the colour sent for them, the margin in the
+    // terminal's own.
+    static bool shows(const VTermColor& colour, bool in_grid, std::uint32_t want) {
+        const bool is_default = VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour);
+        if (!in_grid || is_default) return !in_grid && is_default;
+        if (VTERM_COLOR_IS_INDEXED(&colour)) return ansi(colour.indexed.idx) == want;
+        return (static_cast<std::uint32_t>(colour.rgb.red) << 16 | static_cast<std::uint32_t>(colour.rgb.green) << 8 |
+                colour.rgb.blue) == want;
+    }
+
+    static int set_property(VTermProp prop, VTermValue* value, void* user) {
+        auto* self = static_cast<Libvterm*>(user);
+        if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = value->boolean != 0;
+        if (prop == VTERM_PROP_CURSORSHAPE) self->cursor_shape_ = value->number;
+        return 1;
+    }
+
+    std::unique_ptr<VTerm, void (*)(VTerm*)> vt_;
+    VTermScreen* screen_ = nullptr;
+    VTermScreenCallbacks callbacks_{};
+    int rows_;
+    int cols_;
+    bool cursor_visible_ = true;
+    int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
+};
+
 std::string render(Renderer& renderer, const Screen& s, const VirtualTerminal& t) {
     std::string out;
     renderer.frame(s, t.rows(), t.cols(), out);
@@ -417,9 +524,13 @@ TEST(RendererTest, FirstFrameShowsTheScreen) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (mode == ColourMode::truecolor ? ", truecolor" : ", ansi16"));
             VirtualTerminal terminal(c.rows, c.cols);
+            Libvterm libvterm(c.rows, c.cols);
             Renderer renderer(mode);
-            terminal.feed(render(renderer, c.screen, terminal));
+            const std::string out = render(renderer, c.screen, terminal);
+            terminal.feed(out);
+            libvterm.feed(out);
             EXPECT_EQ(difference(terminal, c.screen, mode), "");
+            EXPECT_EQ(libvterm.difference(c.screen, mode), "");
         }
     }
 }
@@ -465,6 +576,12 @@ TEST(RendererTest, EachFrameBringsTheTerminalToTheNewScreen) {
         {"cursor shape changes", editing,
          changed(editing, [](Screen& s) { s.cursor_shape = CursorShape::half_block; }), 25, 40, 25, 40},
         {"cursor hidden", editing, entry_form(), 25, 40, 25, 40},
+        {"cursor shown below rows drawn from column 1", entry_form(),
+         with_cursor(changed(entry_form(), [](Screen& s) {
+             put(s, 12, 1, "abc", white_on_blue);
+             put(s, 13, 1, "Lundi 7 mars", white_on_blue);
+         }), 14, 1, CursorShape::underline),
+         25, 80, 25, 80},
         {"40 to 80 columns", entry_form(), all_bytes_screen(80), 25, 80, 25, 80},
         {"80 to 40 columns", all_attributes_screen(80), entry_form(), 25, 80, 25, 80},
         {"window grows", editing, editing, 25, 40, 31, 97},
@@ -474,13 +591,20 @@ TEST(RendererTest, EachFrameBringsTheTerminalToTheNewScreen) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (mode == ColourMode::truecolor ? ", truecolor" : ", ansi16"));
             VirtualTerminal terminal(c.rows, c.cols);
+            Libvterm libvterm(c.rows, c.cols);
             Renderer renderer(mode);
-            terminal.feed(render(renderer, c.before, terminal));
+            const std::string first = render(renderer, c.before, terminal);
+            terminal.feed(first);
+            libvterm.feed(first);
             ASSERT_EQ(difference(terminal, c.before, mode), "");
             terminal.redundant_sgr = 0;
             terminal.resize(c.rows_after, c.cols_after);
-            terminal.feed(render(renderer, c.after, terminal));
+            libvterm.resize(c.rows_after, c.cols_after);
+            const std::string update = render(renderer, c.after, terminal);
+            terminal.feed(update);
+            libvterm.feed(update);
             EXPECT_EQ(difference(terminal, c.after, mode), "");
+            EXPECT_EQ(libvterm.difference(c.after, mode), "");
             EXPECT_EQ(terminal.redundant_sgr, 0);
         }
     }
@@ -566,15 +690,21 @@ TEST(RendererTest, CommonUpdatesStayWithinTheirByteBudgets) {
         {"echo into the pending column, centred", editing_at(40), changed(editing_at(40), typed(40)), 27, 81, 8},
         {"backspace", changed(editing_at(13), typed(13)), editing_at(13), 25, 80, 8},
         {"entry form over blank", blank_screen(40, white_on_blue), entry_form(), 25, 40, 460},
+        {"entry form over blank, centred in 80 columns", blank_screen(40, white_on_blue), entry_form(), 25, 80, 460},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         VirtualTerminal terminal(c.rows, c.cols);
+        Libvterm libvterm(c.rows, c.cols);
         Renderer renderer(ColourMode::truecolor);
-        terminal.feed(render(renderer, c.before, terminal));
+        const std::string first = render(renderer, c.before, terminal);
+        terminal.feed(first);
+        libvterm.feed(first);
         const std::string update = render(renderer, c.after, terminal);
         terminal.feed(update);
+        libvterm.feed(update);
         EXPECT_EQ(difference(terminal, c.after, ColourMode::truecolor), "");
+        EXPECT_EQ(libvterm.difference(c.after, ColourMode::truecolor), "");
         EXPECT_LE(update.size(), c.budget);
     }
 }
