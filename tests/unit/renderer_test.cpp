@@ -402,8 +402,8 @@ std::string difference(const VirtualTerminal& t, const Screen& s, ColourMode mod
     return "";
 }
 
-// libvterm as the user's terminal, for the frames whose every byte counts:
-// it must show the Screen as the small terminal above does.
+// libvterm as the user's terminal, which reads the renderer's bytes on its
+// own terms: it must show the Screen as the small terminal above does.
 class Libvterm {
 public:
     Libvterm(int rows, int cols) : vt_(vterm_new(rows, cols), &vterm_free), rows_(rows), cols_(cols) {
