@@ -14,12 +14,16 @@ namespace {
 constexpr std::string_view csi = "\x1b[";
 constexpr std::string_view sgr_default = "\x1b[m";
 constexpr std::string_view erase_display = "\x1b[2J";
-constexpr std::string_view row_down = "\x1b" "D";         // IND
 constexpr std::string_view row_up = "\x1b" "M";           // RI
-constexpr std::string_view next_row_start = "\x1b" "E";   // NEL: column 0 of the next row
-constexpr std::string_view save_cursor = "\x1b" "7";      // DECSC: the position and the pen
-constexpr std::string_view restore_cursor = "\x1b" "8";   // DECRC
-constexpr int escape_cost = 2;
+constexpr int row_up_cost = 2;
+// The one-byte motions that every xterm-compatible terminal has (terminfo's
+// cud1, cr and cub1). The terminal is in raw mode, so a line feed only goes
+// down a row. No other control byte is ever sent: every cell goes out as
+// its glyph, so nothing typed can reach the terminal as a command.
+constexpr char line_feed = '\n';
+constexpr char carriage_return = '\r';
+constexpr char backspace = '\b';
+constexpr int control_cost = 1;
 
 constexpr std::uint8_t fg_mask = 0x0F;
 constexpr std::uint8_t bg_mask = 0x07;
@@ -129,10 +133,6 @@ Renderer::Renderer(ColourMode mode) : mode_(mode) {
     constexpr std::size_t longest_sgr = 64;
     sgr_delta_.reserve(longest_sgr);
     sgr_reset_.reserve(longest_sgr);
-    // At most every other cell of a row starts a run.
-    constexpr std::size_t most_runs = Screen::rows * (Screen::max_width / 2 + 1);
-    runs_.reserve(most_runs);
-    below_.reserve(most_runs);
 }
 
 void Renderer::invalidate() {
@@ -172,22 +172,13 @@ void Renderer::frame(const Screen& screen, int term_rows, int term_cols, std::st
         out += erase_display;
     }
 
-    collect_runs(screen, width, repaint);
-    for (std::size_t i = 0; i < runs_.size(); ++i) {
-        const Run& run = runs_[i];
-        const auto& row = screen.cells[static_cast<std::size_t>(run.row)];
-        auto& shown = front_[static_cast<std::size_t>(run.row)];
-        move_to(origin_row_ + run.row, origin_col_ + run.first, out);
-        set_pen(pen_of(row[static_cast<std::size_t>(run.first)].attr), out);
-        if (worth_saving(screen, i)) {
-            out += save_cursor;
-            saved_known_ = true;
-            saved_row_ = cursor_row_;
-            saved_col_ = cursor_col_;
-            saved_pen_ = pen_;
-        }
-        for (int c = run.first; c < run.last; ++c) {
+    for (int r = 0; r < Screen::rows; ++r) {
+        const auto& row = screen.cells[static_cast<std::size_t>(r)];
+        auto& shown = front_[static_cast<std::size_t>(r)];
+        for (int c = 0; c < width; ++c) {
             const Cell& cell = row[static_cast<std::size_t>(c)];
+            if (!repaint && cell == shown[static_cast<std::size_t>(c)]) continue;
+            move_to(origin_row_ + r, origin_col_ + c, out);
             set_pen(pen_of(cell.attr), out);
             append_glyph(out, cell.ch);
             shown[static_cast<std::size_t>(c)] = cell;
@@ -197,10 +188,6 @@ void Renderer::frame(const Screen& screen, int term_rows, int term_cols, std::st
         }
     }
     front_valid_ = true;
-    // The saved position serves the drawing of this frame only: some
-    // terminals (libvterm) bring back the cursor's visibility and shape
-    // with it, and those change next.
-    saved_known_ = false;
 
     sync_cursor(screen, width, out);
 }
@@ -261,187 +248,113 @@ void Renderer::sync_cursor(const Screen& screen, int width, std::string& out) {
     move_to(origin_row_ + row, origin_col_ + col, out);
 }
 
-// Motion is sent as escape sequences only: no byte of the frame may be a
-// bare control character, so CR, LF and BS are out.
-struct Renderer::Motion {
-    enum class Vertical : std::uint8_t { none, index, down, reverse_index, up };
-    enum class Horizontal : std::uint8_t { none, column, forward, back, rewrite };
-    bool absolute = true;    // CUP
-    bool restore = false;    // DECRC first: from the saved position
-    bool next_line = false;  // NEL first: column 0 of the next row
-    Vertical vertical = Vertical::none;
-    int rows = 0;
-    Horizontal horizontal = Horizontal::none;
-    int from_col = 0;  // the column once the vertical part is done
-    int cost = 0;
-};
-
-void Renderer::collect_runs(const Screen& screen, int width, bool repaint) {
-    runs_.clear();
-    for (int r = 0; r < Screen::rows; ++r) {
-        const auto& row = screen.cells[static_cast<std::size_t>(r)];
-        const auto& shown = front_[static_cast<std::size_t>(r)];
-        const auto differs = [&](int c) {
-            return repaint || row[static_cast<std::size_t>(c)] != shown[static_cast<std::size_t>(c)];
-        };
-        for (int c = 0; c < width; ++c) {
-            if (!differs(c)) continue;
-            const int first = c;
-            while (c < width && differs(c)) ++c;
-            runs_.push_back(Run{r, first, c});
-        }
-    }
-    // Two runs of one row never start in the same column, so the next run
-    // starting in a run's column lies further down.
-    below_.assign(runs_.size(), no_run);
-    std::array<std::size_t, Screen::max_width> next_in_column{};
-    next_in_column.fill(no_run);
-    for (std::size_t i = runs_.size(); i-- > 0;) {
-        const auto column = static_cast<std::size_t>(runs_[i].first);
-        below_[i] = next_in_column[column];
-        next_in_column[column] = i;
-    }
-}
-
-bool Renderer::worth_saving(const Screen& screen, std::size_t run) const {
-    // Saving the cursor where a run starts costs 2 bytes, and coming back to
-    // it 2 more; it pays when the next run that starts in this column further
-    // down (a column of prompts, the rows of a repaint) is reached for no
-    // more that way than by the best motion without it.
-    const std::size_t later = below_[run];
-    if (later == no_run) return false;
-    const Run& there = runs_[later];
-    const Run& before = runs_[later - 1];
-    // The pen comes back with the position in most terminals: coming back
-    // is only done where it is the pen in force anyway.
-    const Pen pen_then =
-        pen_of(screen.cells[static_cast<std::size_t>(before.row)][static_cast<std::size_t>(before.last - 1)].attr);
-    if (pen_then != pen_) return false;
-    const int row = origin_row_ + there.row;
-    const int col = origin_col_ + there.first;
-    const int end_col = origin_col_ + before.last;
-    const int otherwise =
-        cheapest_motion(end_col < term_cols_, origin_row_ + before.row, end_col, row, col, pen_then).cost;
-    const int coming_back = 2 * escape_cost + steps(cursor_row_, cursor_col_, row, col, pen_then).cost;
-    return coming_back <= otherwise;
-}
-
 void Renderer::move_to(int row, int col, std::string& out) {
     if (cursor_known_ && row == cursor_row_ && col == cursor_col_) return;
-    emit(cheapest_motion(cursor_known_, cursor_row_, cursor_col_, row, col, pen_), row, col, out);
+
+    // Each way is priced in bytes: the cells between the cursor and the
+    // target are written again where that is cheaper than any motion.
+    enum class Vertical : std::uint8_t { none, line_feeds, down, reverse_index, up };
+    enum class Horizontal : std::uint8_t { none, column, forward, back, backspaces, rewrite };
+    struct Plan {
+        bool carriage_return = false;  // CR first: column 0 of the row
+        Vertical vertical = Vertical::none;
+        int rows = 0;
+        Horizontal horizontal = Horizontal::none;
+        int from_col = 0;  // the column the horizontal part starts from
+        int cost = 0;
+    };
+
+    const auto add_vertical = [](Plan& plan, int rows) {
+        plan.rows = rows;
+        if (rows == 0) return;
+        const int count = rows > 0 ? rows : -rows;
+        const int single_steps = (rows > 0 ? control_cost : row_up_cost) * count;
+        const int counted = counted_cost(count);
+        if (single_steps < counted)
+            plan.vertical = rows > 0 ? Vertical::line_feeds : Vertical::reverse_index;
+        else
+            plan.vertical = rows > 0 ? Vertical::down : Vertical::up;
+        plan.cost += std::min(single_steps, counted);
+    };
+    const auto add_horizontal = [&](Plan& plan) {
+        const int cols = col - plan.from_col;
+        if (cols == 0) return;
+        plan.horizontal = Horizontal::column;
+        int cost = column_cost(col);
+        const int relative = counted_cost(cols > 0 ? cols : -cols);
+        if (relative < cost) {
+            plan.horizontal = cols > 0 ? Horizontal::forward : Horizontal::back;
+            cost = relative;
+        }
+        if (cols < 0 && control_cost * -cols < cost) {
+            plan.horizontal = Horizontal::backspaces;
+            cost = control_cost * -cols;
+        }
+        if (cols > 0) {
+            const int rewrite = rewrite_cost(row, plan.from_col, col, cost);
+            if (rewrite >= 0) {
+                plan.horizontal = Horizontal::rewrite;
+                cost = rewrite;
+            }
+        }
+        plan.cost += cost;
+    };
+
+    Plan best;
+    bool relative = false;
+    best.cost = cup_cost(row, col);
+    if (cursor_known_) {
+        for (const bool from_column_zero : {false, true}) {
+            Plan plan;
+            plan.carriage_return = from_column_zero;
+            plan.cost = from_column_zero ? control_cost : 0;
+            plan.from_col = from_column_zero ? 0 : cursor_col_;
+            add_vertical(plan, row - cursor_row_);
+            add_horizontal(plan);
+            if (plan.cost < best.cost) {
+                best = plan;
+                relative = true;
+            }
+        }
+    }
+
+    if (!relative) {
+        append_cup(out, row, col);
+    } else {
+        if (best.carriage_return) out.push_back(carriage_return);
+        switch (best.vertical) {
+        case Vertical::none: break;
+        case Vertical::line_feeds: out.append(static_cast<std::size_t>(best.rows), line_feed); break;
+        case Vertical::down: append_counted(out, best.rows, 'B'); break;
+        case Vertical::reverse_index:
+            for (int n = 0; n < -best.rows; ++n) out += row_up;
+            break;
+        case Vertical::up: append_counted(out, -best.rows, 'A'); break;
+        }
+        switch (best.horizontal) {
+        case Horizontal::none: break;
+        case Horizontal::column:
+            out += csi;
+            if (col > 0) append_number(out, col + 1);
+            out.push_back('G');
+            break;
+        case Horizontal::forward: append_counted(out, col - best.from_col, 'C'); break;
+        case Horizontal::back: append_counted(out, best.from_col - col, 'D'); break;
+        case Horizontal::backspaces: out.append(static_cast<std::size_t>(best.from_col - col), backspace); break;
+        case Horizontal::rewrite: {
+            const auto& shown = front_[static_cast<std::size_t>(row - origin_row_)];
+            for (int c = best.from_col; c < col; ++c)
+                append_glyph(out, shown[static_cast<std::size_t>(c - origin_col_)].ch);
+            break;
+        }
+        }
+    }
     cursor_known_ = true;
     cursor_row_ = row;
     cursor_col_ = col;
 }
 
-Renderer::Motion Renderer::cheapest_motion(bool known, int from_row, int from_col, int row, int col,
-                                           const Pen& pen) const {
-    Motion best;
-    best.cost = cup_cost(row, col);
-    if (known) {
-        const Motion here = steps(from_row, from_col, row, col, pen);
-        if (here.cost < best.cost) best = here;
-    }
-    // DECRC brings back the pen saved with the position (in most terminals):
-    // only where that is the pen in force does it change nothing else.
-    if (saved_known_ && saved_pen_ == pen) {
-        Motion back = steps(saved_row_, saved_col_, row, col, pen);
-        back.restore = true;
-        back.cost += escape_cost;
-        if (back.cost < best.cost) best = back;
-    }
-    return best;
-}
-
-Renderer::Motion Renderer::steps(int from_row, int from_col, int row, int col, const Pen& pen) const {
-    using Vertical = Motion::Vertical;
-    using Horizontal = Motion::Horizontal;
-    const auto add_vertical = [](Motion& motion, int rows) {
-        motion.rows = rows;
-        if (rows == 0) return;
-        const int single_steps = escape_cost * (rows > 0 ? rows : -rows);
-        const int counted = counted_cost(rows > 0 ? rows : -rows);
-        if (single_steps < counted)
-            motion.vertical = rows > 0 ? Vertical::index : Vertical::reverse_index;
-        else
-            motion.vertical = rows > 0 ? Vertical::down : Vertical::up;
-        motion.cost += std::min(single_steps, counted);
-    };
-    const auto add_horizontal = [&](Motion& motion) {
-        const int cols = col - motion.from_col;
-        if (cols == 0) return;
-        motion.horizontal = Horizontal::column;
-        int cost = column_cost(col);
-        const int relative = counted_cost(cols > 0 ? cols : -cols);
-        if (relative < cost) {
-            motion.horizontal = cols > 0 ? Horizontal::forward : Horizontal::back;
-            cost = relative;
-        }
-        if (cols > 0) {
-            const int rewrite = rewrite_cost(row, motion.from_col, col, cost, pen);
-            if (rewrite >= 0) {
-                motion.horizontal = Horizontal::rewrite;
-                cost = rewrite;
-            }
-        }
-        motion.cost += cost;
-    };
-
-    Motion same_column;
-    same_column.absolute = false;
-    same_column.from_col = from_col;
-    add_vertical(same_column, row - from_row);
-    add_horizontal(same_column);
-    if (row <= from_row) return same_column;
-
-    Motion from_row_start;
-    from_row_start.absolute = false;
-    from_row_start.next_line = true;
-    from_row_start.cost = escape_cost;
-    add_vertical(from_row_start, row - from_row - 1);
-    add_horizontal(from_row_start);
-    return from_row_start.cost < same_column.cost ? from_row_start : same_column;
-}
-
-void Renderer::emit(const Motion& motion, int row, int col, std::string& out) const {
-    using Vertical = Motion::Vertical;
-    using Horizontal = Motion::Horizontal;
-    if (motion.absolute) {
-        append_cup(out, row, col);
-        return;
-    }
-    if (motion.restore) out += restore_cursor;
-    if (motion.next_line) out += next_row_start;
-    switch (motion.vertical) {
-    case Vertical::none: break;
-    case Vertical::index:
-        for (int n = 0; n < motion.rows; ++n) out += row_down;
-        break;
-    case Vertical::down: append_counted(out, motion.rows, 'B'); break;
-    case Vertical::reverse_index:
-        for (int n = 0; n < -motion.rows; ++n) out += row_up;
-        break;
-    case Vertical::up: append_counted(out, -motion.rows, 'A'); break;
-    }
-    switch (motion.horizontal) {
-    case Horizontal::none: break;
-    case Horizontal::column:
-        out += csi;
-        if (col > 0) append_number(out, col + 1);
-        out.push_back('G');
-        break;
-    case Horizontal::forward: append_counted(out, col - motion.from_col, 'C'); break;
-    case Horizontal::back: append_counted(out, motion.from_col - col, 'D'); break;
-    case Horizontal::rewrite: {
-        const auto& shown = front_[static_cast<std::size_t>(row - origin_row_)];
-        for (int c = motion.from_col; c < col; ++c)
-            append_glyph(out, shown[static_cast<std::size_t>(c - origin_col_)].ch);
-        break;
-    }
-    }
-}
-
-int Renderer::rewrite_cost(int row, int from, int to, int limit, const Pen& pen) const {
+int Renderer::rewrite_cost(int row, int from, int to, int limit) const {
     // Only cells already settled in this frame lie between the cursor and
     // the next cell to draw, so writing them again as the terminal shows
     // them changes nothing but the cursor's place.
@@ -454,7 +367,7 @@ int Renderer::rewrite_cost(int row, int from, int to, int limit, const Pen& pen)
     int cost = 0;
     for (int c = first; c < last; ++c) {
         const Cell& cell = shown[static_cast<std::size_t>(c)];
-        if (pen_of(cell.attr) != pen) return -1;
+        if (pen_of(cell.attr) != pen_) return -1;
         cost += glyphs()[cell.ch].size;
         if (cost >= limit) return -1;
     }

@@ -6,10 +6,8 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "console/screen.hpp"
 
@@ -47,33 +45,13 @@ private:
     enum class Visibility : std::uint8_t { unknown, hidden, shown };
     enum class Shape : std::uint8_t { unknown, underline, block };
 
-    // How the cursor goes to a cell, and what that costs.
-    struct Motion;
-
-    // Cells of one grid row that differ from what the terminal shows,
-    // columns first to last - 1.
-    struct Run {
-        int row;
-        int first;
-        int last;
-    };
-    static constexpr std::size_t no_run = static_cast<std::size_t>(-1);
-
     void show_too_small(int width, int term_rows, int term_cols, std::string& out);
     void sync_cursor(const Screen& screen, int width, std::string& out);
-    void collect_runs(const Screen& screen, int width, bool repaint);
-    bool worth_saving(const Screen& screen, std::size_t run) const;
     void move_to(int row, int col, std::string& out);
-    // The cheapest way to (row, col): a full position, steps from where the
-    // cursor stands (when it is known there), or steps from the saved
-    // position; pen is the one in force on the way.
-    Motion cheapest_motion(bool known, int from_row, int from_col, int row, int col, const Pen& pen) const;
-    Motion steps(int from_row, int from_col, int row, int col, const Pen& pen) const;
-    void emit(const Motion& motion, int row, int col, std::string& out) const;
     // Bytes needed to go from column from to column to on row by writing
     // again the cells in between, or -1 when that costs limit or more or
-    // those cells cannot be rewritten as they are with pen.
-    int rewrite_cost(int row, int from, int to, int limit, const Pen& pen) const;
+    // those cells cannot be rewritten as they are with the pen in force.
+    int rewrite_cost(int row, int from, int to, int limit) const;
     static Pen pen_of(std::uint8_t attr);
     void set_pen(const Pen& want, std::string& out);
     void append_colour_params(std::string& params, int colour, bool background) const;
@@ -99,19 +77,6 @@ private:
 
     bool pen_known_ = false;
     Pen pen_{};
-
-    // The position saved in the terminal (DECSC) while this frame draws,
-    // with the pen saved along with it.
-    bool saved_known_ = false;
-    int saved_row_ = 0;
-    int saved_col_ = 0;
-    Pen saved_pen_{};
-
-    // This frame's runs in drawing order, and for each the next run that
-    // starts in the same column further down (or no_run). Kept between
-    // frames so that drawing allocates nothing.
-    std::vector<Run> runs_;
-    std::vector<std::size_t> below_;
 
     Visibility visibility_ = Visibility::unknown;
     Shape shape_ = Shape::unknown;

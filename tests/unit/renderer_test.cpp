@@ -1,8 +1,8 @@
 // The renderer's bytes are fed into a small terminal written here. It acts on
-// the sequences the renderer means to send, as an xterm-compatible terminal
-// does, and flags anything else, above all a control byte outside an escape
-// sequence; each test then compares what it shows with the Screen, cell by
-// cell. The first frames and the updates go into libvterm as well, a real
+// the sequences and the one-byte motions (CR, LF, BS) the renderer means to
+// send, as an xterm-compatible terminal does, and flags anything else, above
+// all any other control byte; each test then compares what it shows with the
+// Screen, cell by cell. The first frames and the updates go into libvterm as well, a real
 // terminal's emulation, which must show the same.
 #include "host/renderer.hpp"
 
@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -87,6 +86,9 @@ public:
             const auto b = static_cast<unsigned char>(bytes[i]);
             if (b == 0x1B) {
                 i = escape(bytes, i);
+            } else if (b == '\r' || b == '\n' || b == '\b') {
+                motion(static_cast<char>(b));
+                ++i;
             } else if (b < 0x20 || b == 0x7F) {
                 fault("control byte " + std::to_string(b) + " reached the terminal");
                 ++i;
@@ -115,6 +117,20 @@ private:
             fault("moving down from the last row scrolls");
         else
             ++cursor_row;
+    }
+
+    // CR, LF and BS, as xterm acts on them with no output processing. Where a
+    // wrap is pending, or at the left edge, terminals differ.
+    void motion(char control) {
+        if (pending_wrap_) fault("one-byte motion while a wrap is pending");
+        if (control == '\r') cursor_col = 0;
+        if (control == '\n') line_down();
+        if (control == '\b') {
+            if (cursor_col == 0)
+                fault("backspace at the left edge");
+            else
+                --cursor_col;
+        }
     }
 
     std::size_t text(std::string_view bytes, std::size_t i) {
@@ -165,25 +181,6 @@ private:
     std::size_t escape(std::string_view bytes, std::size_t i) {
         const std::size_t start = i;
         const char kind = i + 1 < bytes.size() ? bytes[i + 1] : '\0';
-        if (kind == '7') {
-            saved_ = Saved{cursor_row, cursor_col, pen_};
-            return i + 2;
-        }
-        if (kind == '8') {
-            // Terminals differ in what else DECRC brings back (the pen in
-            // xterm, the cursor's visibility in libvterm); a renderer can
-            // count on the position alone.
-            if (!saved_)
-                fault("cursor restored without being saved");
-            else if (saved_->pen.fg != pen_.fg || saved_->pen.bg != pen_.bg || saved_->pen.blink != pen_.blink)
-                fault("cursor restored with a pen other than the one in force");
-            else {
-                cursor_row = saved_->row;
-                cursor_col = saved_->col;
-            }
-            pending_wrap_ = false;
-            return i + 2;
-        }
         if (kind == 'D' || kind == 'E' || kind == 'M') {
             pending_wrap_ = false;
             if (kind == 'E') cursor_col = 0;
@@ -300,12 +297,6 @@ private:
     std::vector<TermCell> cells_;
     TermCell pen_{};
     bool pending_wrap_ = false;
-    struct Saved {
-        int row;
-        int col;
-        TermCell pen;
-    };
-    std::optional<Saved> saved_;
 };
 
 Screen blank_screen(int width, std::uint8_t attr) {
@@ -576,12 +567,6 @@ TEST(RendererTest, EachFrameBringsTheTerminalToTheNewScreen) {
         {"cursor shape changes", editing,
          changed(editing, [](Screen& s) { s.cursor_shape = CursorShape::half_block; }), 25, 40, 25, 40},
         {"cursor hidden", editing, entry_form(), 25, 40, 25, 40},
-        {"cursor shown below rows drawn from column 1", entry_form(),
-         with_cursor(changed(entry_form(), [](Screen& s) {
-             put(s, 12, 1, "abc", white_on_blue);
-             put(s, 13, 1, "Lundi 7 mars", white_on_blue);
-         }), 14, 1, CursorShape::underline),
-         25, 80, 25, 80},
         {"40 to 80 columns", entry_form(), all_bytes_screen(80), 25, 80, 25, 80},
         {"80 to 40 columns", all_attributes_screen(80), entry_form(), 25, 80, 25, 80},
         {"window grows", editing, editing, 25, 40, 31, 97},
