@@ -649,8 +649,9 @@ TEST(RendererTest, UnchangedFrameSendsNothing) {
     }
 }
 
-// The two updates a user waits for most: the echo of a typed letter, and
-// the entry form drawn over the blank screen the title leaves.
+// The two updates a user waits for most: the echo of a typed letter (the
+// letter alone, where the cursor already stands after it), and the entry
+// form drawn over the blank screen the title leaves.
 TEST(RendererTest, CommonUpdatesStayWithinTheirByteBudgets) {
     const auto typed = [](int col) {
         return [col](Screen& s) {
@@ -668,9 +669,9 @@ TEST(RendererTest, CommonUpdatesStayWithinTheirByteBudgets) {
         std::size_t budget;
     };
     const std::vector<BudgetCase> cases = {
-        {"echo in the title field", editing_at(13), changed(editing_at(13), typed(13)), 25, 40, 8},
-        {"echo, centred window", editing_at(13), changed(editing_at(13), typed(13)), 30, 120, 8},
-        {"echo in the middle of the field", editing_at(24), changed(editing_at(24), typed(24)), 25, 80, 8},
+        {"echo in the title field", editing_at(13), changed(editing_at(13), typed(13)), 25, 40, 1},
+        {"echo, centred window", editing_at(13), changed(editing_at(13), typed(13)), 30, 120, 1},
+        {"echo in the middle of the field", editing_at(24), changed(editing_at(24), typed(24)), 25, 80, 1},
         {"echo into the pending column", editing_at(40), changed(editing_at(40), typed(40)), 25, 40, 8},
         {"echo into the pending column, centred", editing_at(40), changed(editing_at(40), typed(40)), 27, 81, 8},
         {"backspace", changed(editing_at(13), typed(13)), editing_at(13), 25, 80, 8},
