@@ -97,6 +97,20 @@ std::optional<std::uint8_t> extended_key_code(const KeyEvent& key) {
     return std::nullopt;
 }
 
+namespace {
+
+// Takes off the front of the queue the keys that take_key would drop, having
+// no PC code: they are not keys waiting to be read.
+void drop_keys_without_code(std::deque<KeyEvent>& queue) {
+    while (!queue.empty()) {
+        const KeyEvent& key = queue.front();
+        if (key.character != 0 || is_ctrl_break(key) || extended_key_code(key)) return;
+        queue.pop_front();
+    }
+}
+
+}  // namespace
+
 Keyboard::Keyboard(Console& console, ConsoleHost& host) : console_(console), host_(host) {
     for (int n = 1; n <= 14; ++n) traps_[index(n)].defined = true;
     traps_[index(30)].defined = true;
@@ -194,8 +208,11 @@ std::optional<ReadKey> Keyboard::read_key(bool wait) {
 }
 
 bool Keyboard::key_waiting() {
-    if (pending_pos_ < pending_text_.size() || !queue_.empty()) return true;
+    if (pending_pos_ < pending_text_.size()) return true;
+    drop_keys_without_code(queue_);
+    if (!queue_.empty()) return true;
     fetch(false);
+    drop_keys_without_code(queue_);
     return !queue_.empty();
 }
 

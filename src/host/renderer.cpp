@@ -15,10 +15,16 @@ namespace {
 constexpr std::string_view csi = "\x1b[";
 constexpr std::string_view sgr_default = "\x1b[m";
 constexpr std::string_view erase_display = "\x1b[2J";
-constexpr std::string_view row_down = "\x1b" "D";         // IND
 constexpr std::string_view row_up = "\x1b" "M";           // RI
-constexpr std::string_view next_row_start = "\x1b" "E";   // NEL: column 0 of the next row
-constexpr int escape_cost = 2;
+constexpr int row_up_cost = 2;
+// The one-byte motions that every xterm-compatible terminal has (terminfo's
+// cud1, cr and cub1). The terminal is in raw mode, so a line feed only goes
+// down a row. No other control byte is ever sent: every cell goes out as
+// its glyph, so nothing typed can reach the terminal as a command.
+constexpr char line_feed = '\n';
+constexpr char carriage_return = '\r';
+constexpr char backspace = '\b';
+constexpr int control_cost = 1;
 
 constexpr std::uint8_t fg_mask = 0x0F;
 constexpr std::uint8_t bg_mask = 0x07;
@@ -269,26 +275,27 @@ void Renderer::sync_cursor(const Screen& screen, int width, std::string& out) {
 void Renderer::move_to(int row, int col, std::string& out) {
     if (cursor_known_ && row == cursor_row_ && col == cursor_col_) return;
 
-    // Motion is sent as escape sequences only: no byte of the frame may be
-    // a bare control character, so CR, LF and BS are out.
-    enum class Vertical : std::uint8_t { none, index, down, reverse_index, up };
-    enum class Horizontal : std::uint8_t { none, column, forward, back, rewrite };
+    // Each way is priced in bytes: the cells between the cursor and the
+    // target are written again where that is cheaper than any motion.
+    enum class Vertical : std::uint8_t { none, line_feeds, down, reverse_index, up };
+    enum class Horizontal : std::uint8_t { none, column, forward, back, backspaces, rewrite };
     struct Plan {
-        bool next_line = false;  // NEL first: column 0 of the next row
+        bool carriage_return = false;  // CR first: column 0 of the row
         Vertical vertical = Vertical::none;
         int rows = 0;
         Horizontal horizontal = Horizontal::none;
-        int from_col = 0;  // the column once the vertical part is done
+        int from_col = 0;  // the column the horizontal part starts from
         int cost = 0;
     };
 
     const auto add_vertical = [](Plan& plan, int rows) {
         plan.rows = rows;
         if (rows == 0) return;
-        const int single_steps = escape_cost * (rows > 0 ? rows : -rows);
-        const int counted = counted_cost(rows > 0 ? rows : -rows);
+        const int count = rows > 0 ? rows : -rows;
+        const int single_steps = (rows > 0 ? control_cost : row_up_cost) * count;
+        const int counted = counted_cost(count);
         if (single_steps < counted)
-            plan.vertical = rows > 0 ? Vertical::index : Vertical::reverse_index;
+            plan.vertical = rows > 0 ? Vertical::line_feeds : Vertical::reverse_index;
         else
             plan.vertical = rows > 0 ? Vertical::down : Vertical::up;
         plan.cost += std::min(single_steps, counted);
@@ -302,6 +309,10 @@ void Renderer::move_to(int row, int col, std::string& out) {
         if (relative < cost) {
             plan.horizontal = cols > 0 ? Horizontal::forward : Horizontal::back;
             cost = relative;
+        }
+        if (cols < 0 && control_cost * -cols < cost) {
+            plan.horizontal = Horizontal::backspaces;
+            cost = control_cost * -cols;
         }
         if (cols > 0) {
             const int rewrite = rewrite_cost(row, plan.from_col, col, cost);
@@ -317,22 +328,15 @@ void Renderer::move_to(int row, int col, std::string& out) {
     bool relative = false;
     best.cost = cup_cost(row, col);
     if (cursor_known_) {
-        Plan same_column;
-        same_column.from_col = cursor_col_;
-        add_vertical(same_column, row - cursor_row_);
-        add_horizontal(same_column);
-        if (same_column.cost < best.cost) {
-            best = same_column;
-            relative = true;
-        }
-        if (row > cursor_row_) {
-            Plan from_row_start;
-            from_row_start.next_line = true;
-            from_row_start.cost = escape_cost;
-            add_vertical(from_row_start, row - cursor_row_ - 1);
-            add_horizontal(from_row_start);
-            if (from_row_start.cost < best.cost) {
-                best = from_row_start;
+        for (const bool from_column_zero : {false, true}) {
+            Plan plan;
+            plan.carriage_return = from_column_zero;
+            plan.cost = from_column_zero ? control_cost : 0;
+            plan.from_col = from_column_zero ? 0 : cursor_col_;
+            add_vertical(plan, row - cursor_row_);
+            add_horizontal(plan);
+            if (plan.cost < best.cost) {
+                best = plan;
                 relative = true;
             }
         }
@@ -341,12 +345,10 @@ void Renderer::move_to(int row, int col, std::string& out) {
     if (!relative) {
         append_cup(out, row, col);
     } else {
-        if (best.next_line) out += next_row_start;
+        if (best.carriage_return) out.push_back(carriage_return);
         switch (best.vertical) {
         case Vertical::none: break;
-        case Vertical::index:
-            for (int n = 0; n < best.rows; ++n) out += row_down;
-            break;
+        case Vertical::line_feeds: out.append(static_cast<std::size_t>(best.rows), line_feed); break;
         case Vertical::down: append_counted(out, best.rows, 'B'); break;
         case Vertical::reverse_index:
             for (int n = 0; n < -best.rows; ++n) out += row_up;
@@ -362,6 +364,7 @@ void Renderer::move_to(int row, int col, std::string& out) {
             break;
         case Horizontal::forward: append_counted(out, col - best.from_col, 'C'); break;
         case Horizontal::back: append_counted(out, best.from_col - col, 'D'); break;
+        case Horizontal::backspaces: out.append(static_cast<std::size_t>(best.from_col - col), backspace); break;
         case Horizontal::rewrite: {
             const auto& shown = front_[static_cast<std::size_t>(row - origin_row_)];
             for (int c = best.from_col; c < col; ++c)

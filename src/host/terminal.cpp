@@ -266,8 +266,8 @@ Terminal::~Terminal() {
 void Terminal::end() {
     if (ended_) return;
     ended_ = true;
-    if (bell_pending_) write("\a");
-    bell_pending_ = false;
+    if (bells_pending_ > 0) write(std::string(bells_pending_, '\a'));
+    bells_pending_ = 0;
     give_back();
     // Only now, on the main screen and with the terminal's own modes, does
     // the report stay where the user can read it. Standard error on the
@@ -354,15 +354,15 @@ void Terminal::present(const Screen& screen) {
     draw();
 }
 
-void Terminal::bell() { bell_pending_ = true; }
+void Terminal::bell() { ++bells_pending_; }
 
 void Terminal::draw() {
     if (ended_ || !modes_.active()) return;
-    frame_.clear();
+    // One BEL for each beep since the last frame, ahead of the drawing: a
+    // beep sounds before what follows it is drawn.
+    frame_.assign(bells_pending_, '\a');
+    bells_pending_ = 0;
     if (last_) renderer_.frame(*last_, term_rows_, term_cols_, frame_);
-    // However many beeps came since the last frame, the user hears one.
-    if (bell_pending_) frame_ += '\a';
-    bell_pending_ = false;
     if (!frame_.empty()) write(frame_);
 }
 

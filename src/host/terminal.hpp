@@ -166,7 +166,7 @@ private:
     int term_cols_ = Screen::max_width;
     std::optional<Screen> last_;
     std::string frame_;
-    bool bell_pending_ = false;
+    std::size_t bells_pending_ = 0;
 
     std::array<char, read_chunk> input_buffer_{};
     std::vector<KeyEvent> decoded_;

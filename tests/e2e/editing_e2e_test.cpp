@@ -117,6 +117,30 @@ TEST(Editing, TooLongLineIsRefusedAndAskedAgain) {
     EXPECT_EQ(h.grid_text(first_field_row, field_col, field_and_marker_width), field_shows("Court"));
 }
 
+// A key the program has no code for, arriving in the same read as a letter,
+// is dropped; the letter shows at once and the cursor stands after it.
+TEST(Editing, LetterShowsAtOnceWhenADroppedKeyFollowsIt) {
+    struct Burst {
+        const char* name;
+        Key key;
+        unsigned mods;
+        bool keypad;
+    };
+    const Burst bursts[] = {
+        {"Ctrl+Up", Key::up, Mod::ctrl, false},
+        {"Alt+Up", Key::up, Mod::alt, false},
+        {"keypad 5 without Num Lock", Key::begin, Mod::none, true},
+    };
+    for (const Burst& burst : bursts) {
+        SCOPED_TRACE(burst.name);
+        Harness h;
+        ASSERT_NO_FATAL_FAILURE(start_at_form(h));
+        h.send("a" + key_bytes(burst.key, burst.mods, burst.keypad, false));
+        EXPECT_TRUE(wait_for_grid_text(h, first_field_row, field_col, "a ")) << h.screen_text();
+        EXPECT_TRUE(cursor_in_field(h, first_field_row, field_col + 1));
+    }
+}
+
 TEST(Editing, BreakEndsTheProgramAfterAKey) {
     Harness h;
     ASSERT_NO_FATAL_FAILURE(start_at_form(h));

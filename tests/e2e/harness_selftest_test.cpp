@@ -254,7 +254,7 @@ TEST(HarnessSelfTest, StalledPrinterRefusesBytesUntilResumed) {
     EXPECT_EQ(printer.read_until(1), "y");
 }
 
-TEST(HarnessSelfTest, ControlCheckFlagsEverythingButSequencesAndBel) {
+TEST(HarnessSelfTest, ControlCheckFlagsEverythingButSequencesBelAndMotions) {
     struct Case {
         const char* name;
         std::string output;
@@ -267,8 +267,9 @@ TEST(HarnessSelfTest, ControlCheckFlagsEverythingButSequencesAndBel) {
         {"DCS ended by ST", "\x1bP1$r\x1b\\", true},
         {"ESC 7", "\x1b" "7", true},
         {"DECSCUSR", "\x1b[3 q", true},
-        {"LF", "a\nb", false},
-        {"CR", "\r", false},
+        {"CR, LF and BS", "a\r\nb\b", true},
+        {"TAB", "a\tb", false},
+        {"FF", "\f", false},
         {"DEL", "\x7f", false},
         {"control inside CSI", "\x1b[1\x01H", false},
         {"CSI cut off", "\x1b[1;2", false},
@@ -278,7 +279,7 @@ TEST(HarnessSelfTest, ControlCheckFlagsEverythingButSequencesAndBel) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(only_intended_controls(c.output), c.intended);
     }
-    EXPECT_EQ(first_unintended_control("\x1b[Hab\ncd"), 5u);
+    EXPECT_EQ(first_unintended_control("\x1b[Hab\tcd"), 5u);
 }
 
 }  // namespace

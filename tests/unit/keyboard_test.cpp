@@ -202,7 +202,11 @@ TEST(Keyboard, KeysOutsideTheTablesAreDropped) {
     for (const auto& [name, key] : cases) {
         SCOPED_TRACE(name);
         KeyboardOnScreen k;
+        // A key that will be dropped is not one waiting to be read.
+        k.press({key});
+        EXPECT_FALSE(k.keyboard.key_waiting());
         k.press({key, key_char('x')});
+        EXPECT_TRUE(k.keyboard.key_waiting());
         EXPECT_EQ(k.keyboard.poll_key(), "x");
         k.host.add_batch({key, key_char('y')});
         EXPECT_EQ(k.keyboard.wait_char(), "y");

@@ -230,6 +230,27 @@ TEST(LineEditor, CursorWhileWaitingForAKey) {
     }
 }
 
+// Keys the PC has no code for are dropped; typed in the same burst as a
+// character, they must not keep that character off the screen.
+TEST(LineEditor, DroppedKeyInTheSameBurstDoesNotHoldBackTheGroup) {
+    const std::vector<std::pair<const char*, KeyEvent>> cases = {
+        {"Ctrl+Up", key_ext(scan_codes::up, shift_bits::ctrl)},
+        {"Alt+Up", key_ext(scan_codes::up, shift_bits::alt)},
+        {"keypad 5 without Num Lock", key_keypad(76)},
+    };
+    for (const auto& [name, dropped] : cases) {
+        SCOPED_TRACE(name);
+        EditorOnScreen e;
+        e.host.add_batch({key_char('a'), dropped});
+        e.console.locate(field_row, field_column);
+        EXPECT_THROW(e.editor.read_line("", 1), InputEnded);
+        // What the user saw while the editor waited for the next key.
+        EXPECT_EQ(text_at(e.host.last_frame, field_row, field_column, 2), "a ");
+        EXPECT_EQ(e.host.last_frame.cursor_row, field_row);
+        EXPECT_EQ(e.host.last_frame.cursor_col, field_column + 1);
+    }
+}
+
 TEST(LineEditor, TwentyEighthCharacterFillsColumn40AndTheNextRowStartIsBlanked) {
     EditorOnScreen e;
     e.fill_row(7, '.');

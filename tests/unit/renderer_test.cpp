@@ -1,17 +1,20 @@
 // The renderer's bytes are fed into a small terminal written here. It acts on
-// the sequences the renderer means to send, as an xterm-compatible terminal
-// does, and flags anything else, above all a control byte outside an escape
-// sequence; each test then compares what it shows with the Screen, cell by
-// cell.
+// the sequences and the one-byte motions (CR, LF, BS) the renderer means to
+// send, as an xterm-compatible terminal does, and flags anything else, above
+// all any other control byte; each test then compares what it shows with the
+// Screen, cell by cell. The first frames and the updates go into libvterm as well, a real
+// terminal's emulation, which must show the same.
 #include "host/renderer.hpp"
 
 #include <gtest/gtest.h>
+#include <vterm.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -83,6 +86,9 @@ public:
             const auto b = static_cast<unsigned char>(bytes[i]);
             if (b == 0x1B) {
                 i = escape(bytes, i);
+            } else if (b == '\r' || b == '\n' || b == '\b') {
+                motion(static_cast<char>(b));
+                ++i;
             } else if (b < 0x20 || b == 0x7F) {
                 fault("control byte " + std::to_string(b) + " reached the terminal");
                 ++i;
@@ -111,6 +117,20 @@ private:
             fault("moving down from the last row scrolls");
         else
             ++cursor_row;
+    }
+
+    // CR, LF and BS, as xterm acts on them with no output processing. Where a
+    // wrap is pending, or at the left edge, terminals differ.
+    void motion(char control) {
+        if (pending_wrap_) fault("one-byte motion while a wrap is pending");
+        if (control == '\r') cursor_col = 0;
+        if (control == '\n') line_down();
+        if (control == '\b') {
+            if (cursor_col == 0)
+                fault("backspace at the left edge");
+            else
+                --cursor_col;
+        }
     }
 
     std::size_t text(std::string_view bytes, std::size_t i) {
@@ -373,6 +393,84 @@ std::string difference(const VirtualTerminal& t, const Screen& s, ColourMode mod
     return "";
 }
 
+// libvterm as the user's terminal, which reads the renderer's bytes on its
+// own terms: it must show the Screen as the small terminal above does.
+class Libvterm {
+public:
+    Libvterm(int rows, int cols) : vt_(vterm_new(rows, cols), &vterm_free), rows_(rows), cols_(cols) {
+        vterm_set_utf8(vt_.get(), 1);
+        screen_ = vterm_obtain_screen(vt_.get());
+        callbacks_.settermprop = &Libvterm::set_property;
+        vterm_screen_set_callbacks(screen_, &callbacks_, this);
+        vterm_screen_reset(screen_, 1);
+    }
+
+    void feed(std::string_view bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
+    void resize(int rows, int cols) {
+        rows_ = rows;
+        cols_ = cols;
+        vterm_set_size(vt_.get(), rows, cols);
+    }
+
+    // The first way the window differs from the Screen centred in it, or ""
+    // when it shows exactly the Screen, its cursor included.
+    std::string difference(const Screen& s, ColourMode mode) const {
+        const int top = (rows_ - Screen::rows) / 2;
+        const int left = (cols_ - s.width) / 2;
+        for (int r = 0; r < rows_; ++r) {
+            for (int c = 0; c < cols_; ++c) {
+                VTermScreenCell shown{};
+                vterm_screen_get_cell(screen_, VTermPos{r, c}, &shown);
+                const int row = r - top + 1;
+                const int col = c - left + 1;
+                const bool in_grid = row >= 1 && row <= Screen::rows && col >= 1 && col <= s.width;
+                const galvinor::Cell cell = in_grid ? s.at(row, col) : galvinor::Cell{' ', 0};
+                const char32_t glyph = shown.chars[0] == 0 ? U' ' : shown.chars[0];
+                const bool same = glyph == galvinor::cp850_glyphs[cell.ch] &&
+                                  shows(shown.fg, in_grid, expected_fg(cell.attr, mode)) &&
+                                  shows(shown.bg, in_grid, expected_bg(cell.attr, mode)) &&
+                                  (shown.attrs.blink != 0) == (in_grid && (cell.attr & 0x80) != 0);
+                if (!same) return "window row " + std::to_string(r + 1) + " col " + std::to_string(c + 1);
+            }
+        }
+        if (s.cursor_shape == CursorShape::hidden) return cursor_visible_ ? "cursor shown, want hidden" : "";
+        VTermPos at{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vt_.get()), &at);
+        const int shape = s.cursor_shape == CursorShape::underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE
+                                                                    : VTERM_PROP_CURSORSHAPE_BLOCK;
+        if (!cursor_visible_ || cursor_shape_ != shape) return "cursor not shown in its shape";
+        if (at.row != top + s.cursor_row - 1 || at.col != left + std::min(s.cursor_col, s.width) - 1)
+            return "cursor at " + std::to_string(at.row + 1) + "," + std::to_string(at.col + 1);
+        return "";
+    }
+
+private:
+    // The grid's cells in the colour sent for them, the margin in the
+    // terminal's own.
+    static bool shows(const VTermColor& colour, bool in_grid, std::uint32_t want) {
+        const bool is_default = VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour);
+        if (!in_grid || is_default) return !in_grid && is_default;
+        if (VTERM_COLOR_IS_INDEXED(&colour)) return ansi(colour.indexed.idx) == want;
+        return (static_cast<std::uint32_t>(colour.rgb.red) << 16 | static_cast<std::uint32_t>(colour.rgb.green) << 8 |
+                colour.rgb.blue) == want;
+    }
+
+    static int set_property(VTermProp prop, VTermValue* value, void* user) {
+        auto* self = static_cast<Libvterm*>(user);
+        if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = value->boolean != 0;
+        if (prop == VTERM_PROP_CURSORSHAPE) self->cursor_shape_ = value->number;
+        return 1;
+    }
+
+    std::unique_ptr<VTerm, void (*)(VTerm*)> vt_;
+    VTermScreen* screen_ = nullptr;
+    VTermScreenCallbacks callbacks_{};
+    int rows_;
+    int cols_;
+    bool cursor_visible_ = true;
+    int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
+};
+
 std::string render(Renderer& renderer, const Screen& s, const VirtualTerminal& t) {
     std::string out;
     renderer.frame(s, t.rows(), t.cols(), out);
@@ -417,9 +515,13 @@ TEST(RendererTest, FirstFrameShowsTheScreen) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (mode == ColourMode::truecolor ? ", truecolor" : ", ansi16"));
             VirtualTerminal terminal(c.rows, c.cols);
+            Libvterm libvterm(c.rows, c.cols);
             Renderer renderer(mode);
-            terminal.feed(render(renderer, c.screen, terminal));
+            const std::string out = render(renderer, c.screen, terminal);
+            terminal.feed(out);
+            libvterm.feed(out);
             EXPECT_EQ(difference(terminal, c.screen, mode), "");
+            EXPECT_EQ(libvterm.difference(c.screen, mode), "");
         }
     }
 }
@@ -474,13 +576,20 @@ TEST(RendererTest, EachFrameBringsTheTerminalToTheNewScreen) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (mode == ColourMode::truecolor ? ", truecolor" : ", ansi16"));
             VirtualTerminal terminal(c.rows, c.cols);
+            Libvterm libvterm(c.rows, c.cols);
             Renderer renderer(mode);
-            terminal.feed(render(renderer, c.before, terminal));
+            const std::string first = render(renderer, c.before, terminal);
+            terminal.feed(first);
+            libvterm.feed(first);
             ASSERT_EQ(difference(terminal, c.before, mode), "");
             terminal.redundant_sgr = 0;
             terminal.resize(c.rows_after, c.cols_after);
-            terminal.feed(render(renderer, c.after, terminal));
+            libvterm.resize(c.rows_after, c.cols_after);
+            const std::string update = render(renderer, c.after, terminal);
+            terminal.feed(update);
+            libvterm.feed(update);
             EXPECT_EQ(difference(terminal, c.after, mode), "");
+            EXPECT_EQ(libvterm.difference(c.after, mode), "");
             EXPECT_EQ(terminal.redundant_sgr, 0);
         }
     }
@@ -540,8 +649,9 @@ TEST(RendererTest, UnchangedFrameSendsNothing) {
     }
 }
 
-// The two updates a user waits for most: the echo of a typed letter, and
-// the entry form drawn over the blank screen the title leaves.
+// The two updates a user waits for most: the echo of a typed letter (the
+// letter alone, where the cursor already stands after it), and the entry
+// form drawn over the blank screen the title leaves.
 TEST(RendererTest, CommonUpdatesStayWithinTheirByteBudgets) {
     const auto typed = [](int col) {
         return [col](Screen& s) {
@@ -559,22 +669,28 @@ TEST(RendererTest, CommonUpdatesStayWithinTheirByteBudgets) {
         std::size_t budget;
     };
     const std::vector<BudgetCase> cases = {
-        {"echo in the title field", editing_at(13), changed(editing_at(13), typed(13)), 25, 40, 8},
-        {"echo, centred window", editing_at(13), changed(editing_at(13), typed(13)), 30, 120, 8},
-        {"echo in the middle of the field", editing_at(24), changed(editing_at(24), typed(24)), 25, 80, 8},
+        {"echo in the title field", editing_at(13), changed(editing_at(13), typed(13)), 25, 40, 1},
+        {"echo, centred window", editing_at(13), changed(editing_at(13), typed(13)), 30, 120, 1},
+        {"echo in the middle of the field", editing_at(24), changed(editing_at(24), typed(24)), 25, 80, 1},
         {"echo into the pending column", editing_at(40), changed(editing_at(40), typed(40)), 25, 40, 8},
         {"echo into the pending column, centred", editing_at(40), changed(editing_at(40), typed(40)), 27, 81, 8},
         {"backspace", changed(editing_at(13), typed(13)), editing_at(13), 25, 80, 8},
         {"entry form over blank", blank_screen(40, white_on_blue), entry_form(), 25, 40, 460},
+        {"entry form over blank, centred in 80 columns", blank_screen(40, white_on_blue), entry_form(), 25, 80, 460},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         VirtualTerminal terminal(c.rows, c.cols);
+        Libvterm libvterm(c.rows, c.cols);
         Renderer renderer(ColourMode::truecolor);
-        terminal.feed(render(renderer, c.before, terminal));
+        const std::string first = render(renderer, c.before, terminal);
+        terminal.feed(first);
+        libvterm.feed(first);
         const std::string update = render(renderer, c.after, terminal);
         terminal.feed(update);
+        libvterm.feed(update);
         EXPECT_EQ(difference(terminal, c.after, ColourMode::truecolor), "");
+        EXPECT_EQ(libvterm.difference(c.after, ColourMode::truecolor), "");
         EXPECT_LE(update.size(), c.budget);
     }
 }

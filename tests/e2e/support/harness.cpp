@@ -215,13 +215,20 @@ private:
 using detail::SequenceScanner;
 using detail::Token;
 
+namespace {
+
+// BEL, and the one-byte motions CR, LF and BS of the renderer.
+bool intended_control(char byte) { return byte == bel || byte == '\r' || byte == '\n' || byte == '\b'; }
+
+}  // namespace
+
 std::optional<std::size_t> first_unintended_control(std::string_view output) {
     SequenceScanner scanner;
     std::size_t offset = 0;
     std::optional<std::size_t> found;
     scanner.feed(output, [&](Token kind, std::string_view bytes) {
         if (!found) {
-            if (kind == Token::malformed || (kind == Token::control && bytes[0] != bel)) {
+            if (kind == Token::malformed || (kind == Token::control && !intended_control(bytes[0]))) {
                 found = offset;
             } else if (kind == Token::text) {
                 for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {

@@ -103,10 +103,11 @@ std::string key_bytes(Key key, unsigned mods, bool keypad, bool kitty_keys,
 std::string char_key_bytes(char32_t ch, unsigned mods, bool kitty_keys);
 
 // The program should send the terminal nothing but text, complete escape
-// sequences (ESC Fe/Fp/Fs, CSI ... final, OSC ... BEL/ST, DCS/APC/PM/SOS ... ST)
-// and BEL. Any other C0 byte (CR, LF, BS, TAB ...), DEL, a C1 control encoded in
-// UTF-8 (U+0080-U+009F), a broken escape sequence or one cut off at the end is
-// unintended: it would let the terminal act on something the program did not mean.
+// sequences (ESC Fe/Fp/Fs, CSI ... final, OSC ... BEL/ST, DCS/APC/PM/SOS ... ST),
+// BEL, and CR, LF and BS, the one-byte cursor motions. Any other C0 byte (TAB,
+// VT, FF, ESC alone ...), DEL, a C1 control encoded in UTF-8 (U+0080-U+009F), a
+// broken escape sequence or one cut off at the end is unintended: it would let
+// the terminal act on something the program did not mean.
 // first_unintended_control gives the offset of the first such byte.
 std::optional<std::size_t> first_unintended_control(std::string_view output);
 bool only_intended_controls(std::string_view output);
