@@ -222,8 +222,7 @@ void bench_session() {
     std::size_t before = s.bytes_so_far();
     s.pass_title();
     report("form drawn over the title screen (title erased in the same frame)",
-           static_cast<double>(s.bytes_so_far() - before), 0, "bytes",
-           "goal at most 460 for the form over a blank screen of its colours; ncurses sends 522");
+           static_cast<double>(s.bytes_so_far() - before), 0, "bytes", "no goal set");
 
     // A resize repaints every cell of the grid, so this is the cost of the
     // form from scratch, its blue background included.
