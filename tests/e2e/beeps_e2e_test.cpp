@@ -13,8 +13,6 @@ namespace {
 
 const std::string program = GALVINOR_BINARY;
 
-constexpr int title_row = 6;
-constexpr int field_col = 13;
 
 struct BeepCase {
     const char* name;

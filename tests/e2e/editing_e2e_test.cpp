@@ -19,7 +19,6 @@ namespace {
 const std::string program = GALVINOR_BINARY;
 
 constexpr int first_field_row = 6;
-constexpr int field_col = 13;
 constexpr int field_and_marker_width = 28;  // columns 13 to 40
 
 

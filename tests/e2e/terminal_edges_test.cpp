@@ -27,17 +27,8 @@ namespace {
 
 const std::string program = GALVINOR_BINARY;
 
-constexpr int title_row = 6;
-constexpr int field_col = 13;
 // Long enough for thousands of labels to cross the ptys on a loaded machine.
 constexpr int long_timeout_ms = 120000;
-
-void reach_form(Harness& h) {
-    ASSERT_TRUE(at_title(h)) << h.screen_text();
-    h.type(" ");
-    ASSERT_TRUE(at_form(h)) << h.screen_text();
-    ASSERT_TRUE(cursor_in_field(h, title_row, field_col)) << h.screen_text();
-}
 
 std::size_t occurrences(std::string_view text, std::string_view part) {
     std::size_t n = 0;

@@ -26,8 +26,6 @@ namespace {
 
 const std::string program = GALVINOR_BINARY;
 
-constexpr int title_row = 6;
-constexpr int field_col = 13;
 constexpr int marker_col = 37;
 constexpr int longest_label_line = 24;
 constexpr int field_and_marker_width = 28;  // columns 13 to 40
@@ -90,13 +88,6 @@ void start_program(Harness& h, const TerminalKind& kind) {
     if (kind.kitty) {
         ASSERT_TRUE(h.wait_for([&] { return h.kitty_keys_active(); }));
     }
-}
-
-void reach_form(Harness& h) {
-    ASSERT_TRUE(at_title(h)) << h.screen_text();
-    h.type(" ");
-    ASSERT_TRUE(at_form(h)) << h.screen_text();
-    ASSERT_TRUE(cursor_in_field(h, title_row, field_col)) << h.screen_text();
 }
 
 void reach_action_prompt(Harness& h) {

@@ -17,8 +17,6 @@ namespace {
 
 const std::string program = GALVINOR_BINARY;
 
-constexpr int title_row = 6;
-constexpr int field_col = 13;
 
 
 // From a fresh start to the action prompt of an empty label.

@@ -2,6 +2,8 @@
 // tests and the benchmark wait for them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string_view>
 
 #include "harness.hpp"
@@ -15,6 +17,9 @@ inline constexpr int form_grid_width = 40;
 inline constexpr std::string_view not_ready_prompt = "Imprimante NON PRETE !! Tapez ENTER ";
 inline constexpr int prompt_row = 2;
 inline constexpr int prompt_col = 2;
+// The title's row and the first column of every field on the form.
+inline constexpr int title_row = 6;
+inline constexpr int field_col = 13;
 
 // Characters, not bytes, of a UTF-8 text: what it takes on the screen.
 inline int glyph_count(std::string_view utf8) {
@@ -39,6 +44,15 @@ inline bool cursor_in_field(Harness& h, int row, int col) {
         const GridOrigin o = h.grid_origin();
         return h.dec_mode(25) == true && h.cursor_row() == o.row + row - 1 && h.cursor_col() == o.col + col - 1;
     });
+}
+
+// From a fresh start past the title screen to the form, the cursor at the
+// start of the title.
+inline void reach_form(Harness& h) {
+    ASSERT_TRUE(at_title(h)) << h.screen_text();
+    h.type(" ");
+    ASSERT_TRUE(at_form(h)) << h.screen_text();
+    ASSERT_TRUE(cursor_in_field(h, title_row, field_col)) << h.screen_text();
 }
 
 }  // namespace galvinor::e2e
