@@ -13,7 +13,6 @@ namespace {
 
 const std::string program = GALVINOR_BINARY;
 
-
 struct BeepCase {
     const char* name;
     std::string keys;  // the bytes of the keys, sent in one write

@@ -21,7 +21,6 @@ const std::string program = GALVINOR_BINARY;
 constexpr int first_field_row = 6;
 constexpr int field_and_marker_width = 28;  // columns 13 to 40
 
-
 // What row 6 + i shows from column 13 once a line is settled: its text, then blanks.
 std::string field_shows(std::string_view text) {
     std::string shown(text);

@@ -58,8 +58,6 @@ void expect_screen(Harness& h, const std::vector<GridRow>& rows, int width) {
     EXPECT_TRUE(grid_in_pc_colours(h, width)) << "some cell is not light grey on blue";
 }
 
-
-
 TEST(Screens, TitleScreenInTheTerminalsColours) {
     struct Case {
         const char* name;

@@ -291,7 +291,6 @@ UniqueFd open_program_terminal(pid_t pid) {
     return UniqueFd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
 }
 
-
 // Each of these takes back one change the program made to the terminal.
 std::vector<std::string_view> give_back_sequences(bool kitty) {
     std::vector<std::string_view> out = {"\x1b[?1049l", "\x1b[?25h", "\x1b[0 q", "\x1b[?2004l"};

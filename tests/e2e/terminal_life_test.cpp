@@ -17,8 +17,6 @@ namespace {
 
 const std::string program = GALVINOR_BINARY;
 
-
-
 // From a fresh start to the action prompt of an empty label.
 void reach_action_prompt(Harness& h) {
     ASSERT_TRUE(at_title(h)) << h.screen_text();
