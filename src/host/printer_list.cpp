@@ -16,6 +16,9 @@ const std::vector<std::string> device_patterns = {"/dev/lp*", "/dev/usb/lp*"};
 
 // As long as a printer target waits for a server that does not answer.
 constexpr int cups_connect_timeout_ms = 10000;
+// A server that takes the connection and then says nothing does not answer:
+// the listing says so after this long instead of waiting for ever.
+constexpr double cups_answer_timeout_seconds = 5.0;
 
 struct HttpCloser {
     void operator()(http_t* http) const { httpClose(http); }
@@ -138,6 +141,7 @@ CupsListing cups_queues() {
     const std::unique_ptr<http_t, HttpCloser> http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC,
                                                                 cupsEncryption(), 1, cups_connect_timeout_ms, nullptr));
     if (!http) return listing;
+    httpSetTimeout(http.get(), cups_answer_timeout_seconds, nullptr, nullptr);
 
     static const char* const wanted[] = {"printer-name", "printer-state", "printer-state-reasons",
                                          "printer-is-accepting-jobs"};

@@ -4,6 +4,7 @@
 #include "command.hpp"
 #include "harness.hpp"
 #include "private_cupsd.hpp"
+#include "tcp_listener.hpp"
 #include "program_view.hpp"
 
 #include <gtest/gtest.h>
@@ -223,6 +224,20 @@ TEST_F(ListPrinters, SaysSoWhenTheServerDoesNotAnswer) {
     ASSERT_GE(lines.size(), 2u) << result.out;
     EXPECT_EQ(lines[lines.size() - 2], "CUPS : aucun serveur ne répond (" + cupsd.server() + ")");
     EXPECT_EQ(lines.back(), "LPT1 : cups:etiquettes (GALVINOR_LPT1)");
+}
+
+// A server that takes the connection and never answers (a hung cupsd, or
+// something else on its port) is one that does not answer: the listing ends.
+TEST(ListPrintersOfAServerThatNeverAnswers, SaysSoAndEnds) {
+    test::TcpListener silent(test::TcpListener::Mode::read_all);
+    const std::string server = "127.0.0.1:" + std::to_string(silent.port());
+    const CommandResult result =
+        run_command(program, {"--list-printers"}, {"CUPS_SERVER=" + server, "GALVINOR_LPT1=/dev/null"}, 30000);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_GE(lines.size(), 2u) << result.out;
+    EXPECT_EQ(lines[lines.size() - 2], "CUPS : aucun serveur ne répond (127.0.0.1)");
+    EXPECT_FALSE(silent.connections().empty());
 }
 
 }  // namespace
