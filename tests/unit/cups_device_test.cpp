@@ -196,3 +196,22 @@ TEST_F(CupsDeviceTest, AServerThatIsDownGives24) {
 
 }  // namespace
 }  // namespace galvinor::host
+
+namespace galvinor::host {
+namespace {
+
+// A server that takes the connection and then says nothing (a hung cupsd)
+// holds the first byte no longer than the no-progress limit: the printer
+// is not ready, and the not-ready prompt can come.
+TEST(CupsDeviceSilentServer, GivesUpAfterTheNoProgressLimitWith24) {
+    test::TcpListener silent(test::TcpListener::Mode::read_all);
+    ::setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(silent.port())).c_str(), 1);
+    cupsSetServer(nullptr);
+    CupsDevice device("Q", std::chrono::milliseconds(600));
+    EXPECT_EQ(error_from([&] { write_each(device, label); }), 24);
+    EXPECT_FALSE(device.is_open());
+    EXPECT_FALSE(silent.connections().empty());
+}
+
+}  // namespace
+}  // namespace galvinor::host
