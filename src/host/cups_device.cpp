@@ -137,7 +137,7 @@ void CupsDevice::open() {
 void CupsDevice::check_queue() {
     const auto limit_ms = std::chrono::duration_cast<std::chrono::milliseconds>(no_progress_limit_);
     http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                         static_cast<int>(limit_ms.count()), nullptr);
+                         static_cast<int>(limit_ms.count()), ops_.termination_cancel_flag());
     if (http_ == nullptr) {
         end_on_termination(ops_);
         raise_error(error_device_timeout);

@@ -84,6 +84,7 @@ public:
     int wake_fd() override { return signals::wake_fd(); }
     int termination_signal() override { return signals::termination_signal(); }
     bool stop_if_requested() override { return signals::stop_if_requested(); }
+    int* termination_cancel_flag() override { return signals::termination_cancel_flag(); }
 };
 
 bool is_printer(dev_t device) {

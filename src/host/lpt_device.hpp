@@ -62,6 +62,9 @@ public:
     virtual int termination_signal() = 0;
     // Stops the program here when SIGTSTP came in (signals::stop_if_requested).
     virtual bool stop_if_requested() { return false; }
+    // What a library's own wait looks at to give up on a termination signal
+    // (signals::termination_cancel_flag); null where nothing cancels.
+    virtual int* termination_cancel_flag() { return nullptr; }
 };
 
 // The real calls, over POSIX and host/signals.

@@ -25,6 +25,7 @@ volatile std::sig_atomic_t termination = 0;
 volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t stop_requested = 0;
 volatile std::sig_atomic_t continued = 0;
+int termination_cancel = 0;
 
 // What the crash handler gives back. The length is set last, so a crash
 // while these are being prepared sees either nothing or a whole string.
@@ -56,6 +57,7 @@ void on_signal(int signal) {
     case SIGCONT: continued = 1; break;
     default:
         if (termination == 0) termination = signal;
+        termination_cancel = 1;
         break;
     }
     wake();
@@ -149,6 +151,8 @@ void drain() {
 int termination_signal() { return termination; }
 bool take_resized() { return take(resized); }
 bool take_stop_requested() { return take(stop_requested); }
+
+int* termination_cancel_flag() { return &termination_cancel; }
 
 namespace {
 StopHandler stop_handler = nullptr;

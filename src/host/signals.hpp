@@ -22,6 +22,9 @@ void drain();
 // 0, or the first of SIGTERM, SIGHUP, SIGINT, SIGQUIT that came in: the
 // program must restore the terminal and end with 128 + that number.
 int termination_signal();
+// Set to 1 by the same signals: the cancel flag that libraries which wait
+// on their own (libcups connecting to a server) look at while they wait.
+int* termination_cancel_flag();
 bool take_resized();
 bool take_stop_requested();  // SIGTSTP
 bool take_continued();       // SIGCONT

@@ -169,6 +169,20 @@ TEST(NetworkPrinter, SigtermWhileConnectingEndsTheProgramAtOnce) {
     expect_terminal_restored(h);
 }
 
+// The same for a CUPS server that takes no connection: libcups's own wait
+// to connect gives up on the termination signal too.
+TEST(CupsServer, SigtermWhileConnectingToItEndsTheProgramAtOnce) {
+    TcpListener server(TcpListener::Mode::unanswered);
+    Harness h(printing_to("cups:Q", {"CUPS_SERVER=127.0.0.1:" + std::to_string(server.port())}));
+    h.start(program);
+    ASSERT_TRUE(type_label(h, label)) << h.screen_text();
+    h.type("i");
+    ASSERT_TRUE(h.settle());
+    h.signal(SIGTERM);
+    EXPECT_EQ(h.wait_exit(2000), 128 + SIGTERM);
+    expect_terminal_restored(h);
+}
+
 // Refused before the terminal is taken over: nothing reaches the terminal.
 TEST(PrinterValue, ValueNamingNoPrinterIsRefusedWithOneLineAndStatus2) {
     for (const char* value : {"http://imprimante", "socket://", "socket://imprimante:0", "socket://[::1", "cups:a/b",
