@@ -63,21 +63,6 @@ std::string line_text(std::string_view bytes, bool& ended) {
 
 bool has_suffix(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
 
-// What the queue's state says, as an error number, or 0 when it can print.
-// The printer's own conditions come first: a queue that CUPS stopped
-// because the printer ran out of paper is out of paper.
-int queue_condition(ipp_pstate_t state, bool accepting, const std::vector<std::string>& reasons) {
-    const auto any = [&](auto&& test) { return std::any_of(reasons.begin(), reasons.end(), test); };
-    const auto reason_is = [](std::string_view reason, std::string_view keyword) {
-        return reason.starts_with(keyword) && !has_suffix(reason, "-warning");
-    };
-    if (any([&](const std::string& r) { return reason_is(r, "media-empty"); })) return error_out_of_paper;
-    if (any([&](const std::string& r) { return reason_is(r, "offline"); })) return error_device_timeout;
-    if (any([](const std::string& r) { return has_suffix(r, "-error"); })) return error_device_fault;
-    if (state == IPP_PSTATE_STOPPED || !accepting) return error_device_timeout;
-    return 0;
-}
-
 int ipp_error_number(ipp_status_t status) {
     switch (status) {
     case IPP_STATUS_ERROR_NOT_FOUND:
@@ -104,6 +89,21 @@ bool failed(ipp_status_t status) { return status > IPP_STATUS_OK_CONFLICTING; }
 const char* no_password(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
 
 }  // namespace
+
+// What the queue's state says, as an error number, or 0 when it can print.
+// The printer's own conditions come first: a queue that CUPS stopped
+// because the printer ran out of paper is out of paper.
+int queue_condition(ipp_pstate_t state, bool accepting, const std::vector<std::string>& reasons) {
+    const auto any = [&](auto&& test) { return std::any_of(reasons.begin(), reasons.end(), test); };
+    const auto reason_is = [](std::string_view reason, std::string_view keyword) {
+        return reason.starts_with(keyword) && !has_suffix(reason, "-warning");
+    };
+    if (any([&](const std::string& r) { return reason_is(r, "media-empty"); })) return error_out_of_paper;
+    if (any([&](const std::string& r) { return reason_is(r, "offline"); })) return error_device_timeout;
+    if (any([](const std::string& r) { return has_suffix(r, "-error"); })) return error_device_fault;
+    if (state == IPP_PSTATE_STOPPED || !accepting) return error_device_timeout;
+    return 0;
+}
 
 std::optional<std::string> first_line_title(std::string_view bytes) {
     bool ended = false;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/printer_device.hpp"
 #include "host/lpt_device.hpp"
@@ -24,6 +25,11 @@ std::optional<std::string> first_line_title(std::string_view bytes);
 // The title of a job whose first line never came: a fixed name and the
 // first characters of its text.
 std::string fallback_title(std::string_view bytes);
+
+// What a queue's state says, as an error number, or 0 when it can print:
+// out of paper 27, off line 24, another fault of the printer 25, a queue
+// stopped or not accepting jobs 24.
+int queue_condition(ipp_pstate_t state, bool accepting, const std::vector<std::string>& reasons);
 
 class CupsDevice final : public PrinterDevice {
 public:

@@ -71,6 +71,38 @@ TEST(JobTitle, IsTheFirstLineThatHoldsTextWithoutItsCodes) {
     EXPECT_EQ(fallback_title(std::string(600, 'x')), "GALVINOR " + std::string(24, 'x'));
 }
 
+// The queue's state as the server reports it, against the error number of
+// the first byte. The server plays most of these for real below; this table
+// holds the ones a private server cannot be made to report (offline-report
+// comes only from a backend) and the order among several at once.
+TEST(QueueCondition, EachStateAndReasonGivesItsErrorNumber) {
+    struct Case {
+        const char* situation;
+        ipp_pstate_t state;
+        bool accepting;
+        std::vector<std::string> reasons;
+        int number;
+    };
+    const std::vector<Case> cases = {
+        {"idle and accepting", IPP_PSTATE_IDLE, true, {"none"}, 0},
+        {"printing", IPP_PSTATE_PROCESSING, true, {}, 0},
+        {"a warning only", IPP_PSTATE_IDLE, true, {"toner-low-warning", "media-empty-warning"}, 0},
+        {"out of paper", IPP_PSTATE_IDLE, true, {"media-empty-error"}, 27},
+        {"out of paper, a report", IPP_PSTATE_IDLE, true, {"media-empty-report"}, 27},
+        {"off line", IPP_PSTATE_IDLE, true, {"offline-report"}, 24},
+        {"a cover open", IPP_PSTATE_IDLE, true, {"cover-open-error"}, 25},
+        {"stopped", IPP_PSTATE_STOPPED, true, {"paused"}, 24},
+        {"not accepting jobs", IPP_PSTATE_IDLE, false, {"none"}, 24},
+        {"stopped for want of paper is out of paper", IPP_PSTATE_STOPPED, false, {"paused", "media-empty-error"}, 27},
+        {"off line with a fault is off line", IPP_PSTATE_IDLE, true, {"cover-open-error", "offline-report"}, 24},
+        {"a fault of a stopped queue is the fault", IPP_PSTATE_STOPPED, true, {"paused", "door-open-error"}, 25},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.situation);
+        EXPECT_EQ(queue_condition(row.state, row.accepting, row.reasons), row.number);
+    }
+}
+
 TEST_F(CupsDeviceTest, EachPrintoutIsOneRawJobNamedByItsFirstLineAndPrintedWhenItEnds) {
     CupsDevice device("Q");
     write_each(device, label);
