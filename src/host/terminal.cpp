@@ -396,6 +396,7 @@ void Terminal::handle_signals() {
 // back to the shell now, and the last frame is drawn again on the way back.
 void Terminal::stop_for_device(void* terminal) {
     auto& self = *static_cast<Terminal*>(terminal);
+    if (self.ended_) return;
     self.stop_here();
     self.repaint();
 }
