@@ -155,32 +155,30 @@ TEST(NetworkPrinter, APrinterThatNeverAnswersGivesThePrompt) {
     EXPECT_TRUE(h.wait_for(prompt_shown, beyond_the_limit_ms)) << h.screen_text();
 }
 
-// A printer that does not answer holds the program for up to 10 s; a
-// termination signal does not wait for that.
+// A printer or a CUPS server that does not answer holds the program for up
+// to 10 s; a termination signal does not wait for that, nor does libcups's
+// own wait to connect.
 TEST(NetworkPrinter, SigtermWhileConnectingEndsTheProgramAtOnce) {
-    TcpListener printer(TcpListener::Mode::unanswered);
-    Harness h(printing_to(printer.uri()));
-    h.start(program);
-    ASSERT_TRUE(type_label(h, label)) << h.screen_text();
-    h.type("i");
-    ASSERT_TRUE(h.settle());
-    h.signal(SIGTERM);
-    EXPECT_EQ(h.wait_exit(2000), 128 + SIGTERM);
-    expect_terminal_restored(h);
-}
-
-// The same for a CUPS server that takes no connection: libcups's own wait
-// to connect gives up on the termination signal too.
-TEST(CupsServer, SigtermWhileConnectingToItEndsTheProgramAtOnce) {
-    TcpListener server(TcpListener::Mode::unanswered);
-    Harness h(printing_to("cups:Q", {"CUPS_SERVER=127.0.0.1:" + std::to_string(server.port())}));
-    h.start(program);
-    ASSERT_TRUE(type_label(h, label)) << h.screen_text();
-    h.type("i");
-    ASSERT_TRUE(h.settle());
-    h.signal(SIGTERM);
-    EXPECT_EQ(h.wait_exit(2000), 128 + SIGTERM);
-    expect_terminal_restored(h);
+    TcpListener silent(TcpListener::Mode::unanswered);
+    struct Case {
+        const char* name;
+        HarnessOptions options;
+    };
+    const std::vector<Case> cases = {
+        {"a network printer", printing_to(silent.uri())},
+        {"a CUPS server", printing_to("cups:Q", {"CUPS_SERVER=127.0.0.1:" + std::to_string(silent.port())})},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Harness h(row.options);
+        h.start(program);
+        ASSERT_TRUE(type_label(h, label)) << h.screen_text();
+        h.type("i");
+        ASSERT_TRUE(h.settle());
+        h.signal(SIGTERM);
+        EXPECT_EQ(h.wait_exit(2000), 128 + SIGTERM);
+        expect_terminal_restored(h);
+    }
 }
 
 // Refused before the terminal is taken over: nothing reaches the terminal.
