@@ -163,6 +163,18 @@ TEST(TerminalFaults, WindowResizedWhileTypingLosesNoLetter) {
     }
 }
 
+// The program started, a label typed and I pressed and read, while the
+// printer takes nothing: the printout now waits on the printer.
+void print_onto_stalled_printer(Harness& h, const TerminalKind& kind, PrinterPty& printer) {
+    printer.stall();
+    ASSERT_NO_FATAL_FAILURE(start_program(h, kind));
+    ASSERT_NO_FATAL_FAILURE(reach_action_prompt(h));
+    const long long before = bytes_read(h.pid());
+    const std::string print_key = char_key_bytes(U'i', Mod::none, h.kitty_keys_active());
+    h.send(print_key);
+    ASSERT_TRUE(wait_until_read(h, before, print_key.size()));
+}
+
 // The printer takes nothing, so the printout waits on it; a hang-up must not
 // wait with it. The printer itself would give up only after 10 seconds, so
 // an end within the default timeout is the hang-up's.
@@ -170,15 +182,8 @@ TEST(TerminalFaults, HangupWhileALabelPrintsEndsTheProgram) {
     for (const TerminalKind& kind : terminal_kinds) {
         SCOPED_TRACE(kind.name);
         PrinterPty printer;
-        printer.stall();
         Harness h(options_for(kind, {"GALVINOR_LPT1=" + printer.path()}));
-        ASSERT_NO_FATAL_FAILURE(start_program(h, kind));
-        ASSERT_NO_FATAL_FAILURE(reach_action_prompt(h));
-
-        const long long before = bytes_read(h.pid());
-        const std::string print_key = char_key_bytes(U'i', Mod::none, h.kitty_keys_active());
-        h.send(print_key);
-        ASSERT_TRUE(wait_until_read(h, before, print_key.size()));
+        ASSERT_NO_FATAL_FAILURE(print_onto_stalled_printer(h, kind, printer));
         h.signal(SIGHUP);
         EXPECT_EQ(h.wait_exit(), 129) << h.screen_text();
         expect_terminal_restored(h);
@@ -196,14 +201,8 @@ bool raw_mode(const Harness& h) { return (h.slave_termios().c_lflag & (ECHO | IC
 TEST(TerminalFaults, StopWhileALabelWaitsOnThePrinterTakesEffectAtOnce) {
     const TerminalKind& kind = terminal_kinds[0];
     PrinterPty printer;
-    printer.stall();
     Harness h(options_for(kind, {"GALVINOR_LPT1=" + printer.path()}));
-    ASSERT_NO_FATAL_FAILURE(start_program(h, kind));
-    ASSERT_NO_FATAL_FAILURE(reach_action_prompt(h));
-
-    const long long before = bytes_read(h.pid());
-    h.type("i");
-    ASSERT_TRUE(wait_until_read(h, before, 1));
+    ASSERT_NO_FATAL_FAILURE(print_onto_stalled_printer(h, kind, printer));
     const std::size_t mark = h.output().size();
     h.signal(SIGTSTP);
     ASSERT_TRUE(h.wait_for([&] {
