@@ -178,10 +178,23 @@ TEST(TerminalEdges, WholeJobStoppedAndBroughtBackByTheShell) {
             // the job stops on it. The shell must have seen that before fg,
             // as a user at the prompt would: fg continues only a job that
             // the shell saw stop.
-            ASSERT_TRUE(h.wait_for([&] { return h.screen_contains("$ bg"); })) << h.screen_text();
-            ASSERT_TRUE(eventually([&] { return process_state(job) == 'T' && process_state(galvinor) == 'T'; }));
-            h.send("jobs\r");
-            ASSERT_TRUE(h.wait_for([&] { return h.screen_contains("Stopped"); })) << h.screen_text();
+            // The shell says it continued the job ("... &") before the job
+            // has had time to stop again, so its job table is asked until
+            // it has seen the new stop.
+            ASSERT_TRUE(h.wait_for([&] { return h.screen_contains("' &"); })) << h.screen_text();
+            const auto shell_saw_the_stop = [&] {
+                const std::size_t mark = h.output().size();
+                h.send("jobs\r");
+                std::string_view answer;
+                h.wait_for([&] {
+                    answer = std::string_view(h.output()).substr(mark);
+                    return answer.find("Stopped") != std::string_view::npos ||
+                           answer.find("Running") != std::string_view::npos;
+                });
+                return answer.find("Stopped") != std::string_view::npos;
+            };
+            ASSERT_TRUE(eventually(shell_saw_the_stop)) << h.screen_text();
+            EXPECT_EQ(process_state(galvinor), 'T');
             EXPECT_FALSE(h.alt_screen());
         }
         h.send("fg\r");
