@@ -9,7 +9,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 PACKAGES := cmake make g++ pkg-config libgtest-dev libvterm-dev clang libclang-rt-14-dev \
   libfreetype-dev xfonts-base libcairo2-dev libpng-dev poppler-utils libcups2-dev cups cups-client \
-  mandoc dpkg-dev
+  mandoc dpkg-dev procps
 
 .PHONY: all deps build build-quiet run install uninstall deb test test-package test-san test-fuzz bench clean
 
@@ -45,11 +45,12 @@ build-quiet: deps
 	exit $$status
 
 # With no printer named and none plugged in, the labels go to the virtual
-# printer in labels/, as PNG and PDF pictures.
+# printer in LABELS_DIR, as PNG and PDF pictures.
+LABELS_DIR ?= labels
 run: build-quiet
 	@if [ -z "$$GALVINOR_LPT1" ] && [ ! -e /dev/lp0 ] && [ ! -e /dev/usb/lp0 ]; then \
-	  mkdir -p labels && echo "No printer found: each label printed goes to labels/ as .prn, .png and .pdf" && \
-	  GALVINOR_LPT1=preview:labels ./$(BUILD_DIR)/galvinor; \
+	  mkdir -p "$(LABELS_DIR)" && echo "No printer found: each label printed goes to $(LABELS_DIR)/ as .prn, .png and .pdf" && \
+	  GALVINOR_LPT1="preview:$(LABELS_DIR)" ./$(BUILD_DIR)/galvinor; \
 	else ./$(BUILD_DIR)/galvinor; fi
 
 # PREFIX and DESTDIR as every Debian package build expects them:
@@ -75,13 +76,15 @@ test: build
 	$(MAKE) --no-print-directory test-san
 	$(MAKE) --no-print-directory test-fuzz
 
-# `make install` into a scratch folder, then the .deb, each checked as a
-# user would see them.
+# `make install` into a scratch folder, then the .deb, then `make run` up to
+# date and on a machine with no printer, each checked as a user would see
+# them.
 test-package: build
 	tests/packaging/check-install $(BUILD_DIR)
 	$(MAKE) --no-print-directory deb
 	tests/packaging/check-deb $(BUILD_DIR)
 	tests/packaging/check-quiet-run $(BUILD_DIR)
+	tests/packaging/check-preview-run $(BUILD_DIR)
 
 test-san: deps
 	cmake -S . -B $(SAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DGALVINOR_SANITIZE=ON >/dev/null
