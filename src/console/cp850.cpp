@@ -51,4 +51,10 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
+std::string cp850_to_utf8(std::string_view text) {
+    std::string utf8;
+    for (char c : text) append_utf8(utf8, cp850_glyphs[static_cast<unsigned char>(c)]);
+    return utf8;
+}
+
 }  // namespace galvinor

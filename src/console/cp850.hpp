@@ -60,6 +60,9 @@ std::optional<std::uint8_t> cp850_from_unicode(char32_t c);
 // Appends the UTF-8 encoding of a code point.
 void append_utf8(std::string& out, char32_t c);
 
+// A code page 850 text as UTF-8, each byte by its glyph.
+std::string cp850_to_utf8(std::string_view text);
+
 namespace detail {
 
 template <std::size_t N>

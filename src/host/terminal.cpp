@@ -238,7 +238,7 @@ void TerminalModes::end() { suspend(); }
 std::string report_text(const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& line : lines) {
-        for (const char byte : line) append_utf8(out, cp850_glyphs[static_cast<unsigned char>(byte)]);
+        out += cp850_to_utf8(line);
         out += '\n';
     }
     return out;

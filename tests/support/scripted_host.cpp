@@ -64,11 +64,7 @@ std::vector<std::uint8_t> row_attrs(const Screen& screen, int row) {
     return attrs;
 }
 
-std::string utf8(std::string_view cp850_text) {
-    std::string out;
-    for (char c : cp850_text) append_utf8(out, cp850_glyphs[static_cast<std::uint8_t>(c)]);
-    return out;
-}
+std::string utf8(std::string_view cp850_text) { return cp850_to_utf8(cp850_text); }
 
 namespace {
 
