@@ -25,12 +25,6 @@ constexpr const char* fixed_title = "GALVINOR";
 // How often libcups asks whether to go on waiting for the server.
 constexpr double wait_interval_seconds = 0.25;
 
-std::string cp850_to_utf8(std::string_view text) {
-    std::string utf8;
-    for (char c : text) append_utf8(utf8, cp850_glyphs[static_cast<unsigned char>(c)]);
-    return utf8;
-}
-
 std::string_view trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(' ');
     if (first == std::string_view::npos) return {};
@@ -89,6 +83,41 @@ bool failed(ipp_status_t status) { return status > IPP_STATUS_OK_CONFLICTING; }
 const char* no_password(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
 
 }  // namespace
+
+namespace {
+
+void take_attribute(QueueState& queue, ipp_attribute_t* attribute) {
+    const std::string_view name = ippGetName(attribute);
+    if (name == "printer-name") {
+        queue.name = ippGetString(attribute, 0, nullptr);
+    } else if (name == "printer-state") {
+        queue.state = ippGetInteger(attribute, 0);
+    } else if (name == "printer-is-accepting-jobs") {
+        queue.accepting = ippGetBoolean(attribute, 0) != 0;
+    } else if (name == "printer-state-reasons") {
+        for (int i = 0; i < ippGetCount(attribute); ++i) {
+            const std::string reason = ippGetString(attribute, i, nullptr);
+            if (reason != "none") queue.reasons.push_back(reason);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<QueueState> queue_states(ipp_t* response) {
+    std::vector<QueueState> queues;
+    bool in_group = false;
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr; a = ippNextAttribute(response)) {
+        if (ippGetGroupTag(a) != IPP_TAG_PRINTER || ippGetName(a) == nullptr) {
+            in_group = false;
+            continue;
+        }
+        if (!in_group) queues.emplace_back();
+        in_group = true;
+        take_attribute(queues.back(), a);
+    }
+    return queues;
+}
 
 // What the queue's state says, as an error number, or 0 when it can print.
 // The printer's own conditions come first: a queue that CUPS stopped
@@ -172,15 +201,9 @@ void CupsDevice::check_queue() {
         ippDelete(response);
         fail_after_wait(ipp_error_number(cupsLastError()));
     }
-    ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
-    ipp_attribute_t* accepting = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
-    std::vector<std::string> reasons;
-    if (ipp_attribute_t* found = ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD)) {
-        for (int i = 0; i < ippGetCount(found); ++i) reasons.emplace_back(ippGetString(found, i, nullptr));
-    }
-    const int condition =
-        queue_condition(state != nullptr ? static_cast<ipp_pstate_t>(ippGetInteger(state, 0)) : IPP_PSTATE_IDLE,
-                        accepting == nullptr || ippGetBoolean(accepting, 0) != 0, reasons);
+    const std::vector<QueueState> groups = queue_states(response);
+    const QueueState queue = groups.empty() ? QueueState{} : groups.front();
+    const int condition = queue_condition(static_cast<ipp_pstate_t>(queue.state), queue.accepting, queue.reasons);
     ippDelete(response);
     if (condition != 0) fail(condition);
 }

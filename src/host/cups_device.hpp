@@ -26,6 +26,19 @@ std::optional<std::string> first_line_title(std::string_view bytes);
 // first characters of its text.
 std::string fallback_title(std::string_view bytes);
 
+// A queue as the server describes it in one printer group of an answer
+// (Get-Printer-Attributes, CUPS-Get-Printers); what the answer leaves out
+// keeps its value here.
+struct QueueState {
+    std::string name;
+    int state = 0;  // ipp_pstate_t
+    bool accepting = true;
+    std::vector<std::string> reasons;  // printer-state-reasons, without "none"
+};
+
+// Each printer group of an answer, in order.
+std::vector<QueueState> queue_states(ipp_t* response);
+
 // What a queue's state says, as an error number, or 0 when it can print:
 // out of paper 27, off line 24, another fault of the printer 25, a queue
 // stopped or not accepting jobs 24.

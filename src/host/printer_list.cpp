@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "host/cups_device.hpp"
+
 namespace galvinor::host {
 namespace {
 
@@ -36,63 +38,23 @@ std::string device_state(const std::string& path) {
     return state;
 }
 
-// One printer group of a CUPS-Get-Printers answer.
-struct QueueAttributes {
-    std::string name;
-    int state = 0;
-    bool accepting = true;
-    std::vector<std::string> reasons;
-
-    ListedPrinter listed(const char* default_queue) const {
-        ListedPrinter printer;
-        printer.value = "cups:" + name;
-        switch (state) {
-        case IPP_PSTATE_IDLE: printer.state = "file CUPS, prête"; break;
-        case IPP_PSTATE_PROCESSING: printer.state = "file CUPS, en cours d'impression"; break;
-        case IPP_PSTATE_STOPPED: printer.state = "file CUPS, arrêtée"; break;
-        default: printer.state = "file CUPS"; break;
-        }
-        if (!accepting) printer.state += ", refuse les travaux";
-        if (!reasons.empty()) {
-            printer.state += ", état :";
-            for (const std::string& reason : reasons) printer.state += " " + reason;
-        }
-        printer.is_default_queue = default_queue != nullptr && name == default_queue;
-        if (printer.is_default_queue) printer.state += ", file par défaut (cups:)";
-        return printer;
+ListedPrinter listed(const QueueState& queue, const char* default_queue) {
+    ListedPrinter printer;
+    printer.value = "cups:" + queue.name;
+    switch (queue.state) {
+    case IPP_PSTATE_IDLE: printer.state = "file CUPS, prête"; break;
+    case IPP_PSTATE_PROCESSING: printer.state = "file CUPS, en cours d'impression"; break;
+    case IPP_PSTATE_STOPPED: printer.state = "file CUPS, arrêtée"; break;
+    default: printer.state = "file CUPS"; break;
     }
-};
-
-void take_attribute(QueueAttributes& queue, ipp_attribute_t* attribute) {
-    const std::string_view name = ippGetName(attribute);
-    if (name == "printer-name") {
-        queue.name = ippGetString(attribute, 0, nullptr);
-    } else if (name == "printer-state") {
-        queue.state = ippGetInteger(attribute, 0);
-    } else if (name == "printer-is-accepting-jobs") {
-        queue.accepting = ippGetBoolean(attribute, 0) != 0;
-    } else if (name == "printer-state-reasons") {
-        for (int i = 0; i < ippGetCount(attribute); ++i) {
-            const std::string reason = ippGetString(attribute, i, nullptr);
-            if (reason != "none") queue.reasons.push_back(reason);
-        }
+    if (!queue.accepting) printer.state += ", refuse les travaux";
+    if (!queue.reasons.empty()) {
+        printer.state += ", état :";
+        for (const std::string& reason : queue.reasons) printer.state += " " + reason;
     }
-}
-
-std::vector<QueueAttributes> printer_groups(ipp_t* response) {
-    std::vector<QueueAttributes> queues;
-    bool in_group = false;
-    for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr; a = ippNextAttribute(response)) {
-        if (ippGetGroupTag(a) != IPP_TAG_PRINTER || ippGetName(a) == nullptr) {
-            in_group = false;
-            continue;
-        }
-        if (!in_group) queues.emplace_back();
-        in_group = true;
-        take_attribute(queues.back(), a);
-    }
-    std::erase_if(queues, [](const QueueAttributes& q) { return q.name.empty(); });
-    return queues;
+    printer.is_default_queue = default_queue != nullptr && queue.name == default_queue;
+    if (printer.is_default_queue) printer.state += ", file par défaut (cups:)";
+    return printer;
 }
 
 bool is_in_use(const ListedPrinter& printer, const std::optional<PrinterTarget>& in_use) {
@@ -160,8 +122,8 @@ CupsListing cups_queues() {
     listing.answered = true;
 
     const char* default_queue = cupsGetDefault2(http.get());
-    for (const QueueAttributes& queue : printer_groups(response.get()))
-        listing.queues.push_back(queue.listed(default_queue));
+    for (const QueueState& queue : queue_states(response.get()))
+        if (!queue.name.empty()) listing.queues.push_back(listed(queue, default_queue));
     return listing;
 }
 
