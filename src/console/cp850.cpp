@@ -57,4 +57,9 @@ std::string cp850_to_utf8(std::string_view text) {
     return utf8;
 }
 
+int utf8_character_count(std::string_view utf8) {
+    return static_cast<int>(
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 }  // namespace galvinor

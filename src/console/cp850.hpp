@@ -63,6 +63,9 @@ void append_utf8(std::string& out, char32_t c);
 // A code page 850 text as UTF-8, each byte by its glyph.
 std::string cp850_to_utf8(std::string_view text);
 
+// The characters of a UTF-8 text, not its bytes: the columns it takes.
+int utf8_character_count(std::string_view utf8);
+
 namespace detail {
 
 template <std::size_t N>

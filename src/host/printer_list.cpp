@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "console/cp850.hpp"
 #include "host/cups_device.hpp"
 
 namespace galvinor::host {
@@ -65,11 +66,7 @@ bool is_in_use(const ListedPrinter& printer, const std::optional<PrinterTarget>&
 }
 
 // Characters, not bytes: the values are padded to line up on the screen.
-std::size_t glyph_count(std::string_view utf8) {
-    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
+std::size_t glyph_count(std::string_view utf8) { return static_cast<std::size_t>(utf8_character_count(utf8)); }
 
 std::string_view source_name(Lpt1Choice::Source source) {
     switch (source) {

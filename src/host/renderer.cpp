@@ -96,10 +96,6 @@ void append_number(std::string& out, int n) {
 
 bool starts_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
 
-int character_count(std::string_view utf8) {
-    return static_cast<int>(std::count_if(utf8.begin(), utf8.end(), starts_character));
-}
-
 // The first count characters of a UTF-8 text.
 std::string_view first_characters(std::string_view utf8, int count) {
     std::size_t end = 0;
@@ -238,7 +234,7 @@ void Renderer::show_too_small(int width, int term_rows, int term_cols, std::stri
     std::vector<std::string> lines;
     int line_characters = 0;
     for (const std::string_view word : words) {
-        const int characters = character_count(word);
+        const int characters = utf8_character_count(word);
         if (!lines.empty() && line_characters + 1 + characters <= term_cols) {
             lines.back() += ' ';
             lines.back() += word;
@@ -251,7 +247,7 @@ void Renderer::show_too_small(int width, int term_rows, int term_cols, std::stri
     const int first_row = std::max(0, (term_rows - static_cast<int>(lines.size())) / 2);
     for (std::size_t i = 0; i < lines.size() && first_row + static_cast<int>(i) < term_rows; ++i) {
         const std::string_view shown = first_characters(lines[i], term_cols);
-        append_cup(out, first_row + static_cast<int>(i), (term_cols - character_count(shown)) / 2);
+        append_cup(out, first_row + static_cast<int>(i), (term_cols - utf8_character_count(shown)) / 2);
         out += shown;
     }
 }
