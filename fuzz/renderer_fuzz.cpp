@@ -23,6 +23,7 @@
 #include "console/screen.hpp"
 #include "harness.hpp"
 #include "host/renderer.hpp"
+#include "vterm_window.hpp"
 
 namespace {
 
@@ -41,13 +42,6 @@ constexpr int max_frames = 12;
 // only slow it down and steer it.
 #define NOT_EXPLORED __attribute__((no_sanitize("coverage")))
 
-constexpr std::array<std::uint32_t, 16> vga_palette = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-// The ANSI index of each PC colour: the PC puts blue at 1, ANSI at 4.
-constexpr std::array<int, 8> ansi_of_pc = {0, 4, 2, 6, 1, 5, 3, 7};
-
 // What a shell may leave on the terminal while the program is stopped: text,
 // another pen, a visible block cursor.
 constexpr std::string_view shell_scribble = "\x1b[0m\x1b[H\x1b[2J$ ls\r\nfichier\r\n$ fg\x1b[1;31;44m\x1b[?25h\x1b[0 q";
@@ -64,128 +58,7 @@ using galvinor::fuzz::Bytes;
 int window_rows(std::uint8_t b) { return b < 192 ? Screen::rows + b % 12 : 1 + b % 40; }
 int window_cols(std::uint8_t b) { return b < 192 ? 40 + b % 100 : 1 + b % 80; }
 
-struct VTermDeleter {
-    void operator()(VTerm* vt) const { vterm_free(vt); }
-};
-
-// libvterm as the user's terminal, with the cursor properties it was sent.
-class Terminal {
-public:
-    Terminal(int rows, int cols) : vt_(vterm_new(rows, cols)), rows_(rows), cols_(cols) {
-        vterm_set_utf8(vt_.get(), 1);
-        screen_ = vterm_obtain_screen(vt_.get());
-        callbacks_.settermprop = &Terminal::set_property;
-        vterm_screen_set_callbacks(screen_, &callbacks_, this);
-        vterm_screen_reset(screen_, 1);
-    }
-
-    void write(std::string_view bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
-    void resize(int rows, int cols) {
-        rows_ = rows;
-        cols_ = cols;
-        vterm_set_size(vt_.get(), rows, cols);
-    }
-
-    int rows() const { return rows_; }
-    int cols() const { return cols_; }
-    VTermScreenCell cell(int row, int col) const {
-        VTermScreenCell c{};
-        vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
-        return c;
-    }
-    VTermPos cursor() const {
-        VTermPos pos{};
-        vterm_state_get_cursorpos(vterm_obtain_state(vt_.get()), &pos);
-        return pos;
-    }
-
-    bool cursor_visible = true;
-    bool cursor_blink = true;
-    int cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;
-
-private:
-    static int set_property(VTermProp prop, VTermValue* value, void* user) {
-        auto* self = static_cast<Terminal*>(user);
-        if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = value->boolean != 0;
-        if (prop == VTERM_PROP_CURSORBLINK) self->cursor_blink = value->boolean != 0;
-        if (prop == VTERM_PROP_CURSORSHAPE) self->cursor_shape = value->number;
-        return 1;
-    }
-
-    std::unique_ptr<VTerm, VTermDeleter> vt_;
-    VTermScreen* screen_ = nullptr;
-    VTermScreenCallbacks callbacks_{};
-    int rows_;
-    int cols_;
-};
-
-NOT_EXPLORED bool blank(const VTermScreenCell& c) {
-    return (c.chars[0] == 0 || c.chars[0] == U' ') && VTERM_COLOR_IS_DEFAULT_FG(&c.fg) &&
-           VTERM_COLOR_IS_DEFAULT_BG(&c.bg) && !c.attrs.blink;
-}
-
-NOT_EXPLORED bool is_rgb(const VTermColor& colour, std::uint32_t rgb) {
-    return VTERM_COLOR_IS_RGB(&colour) && !VTERM_COLOR_IS_DEFAULT_FG(&colour) &&
-           !VTERM_COLOR_IS_DEFAULT_BG(&colour) && colour.rgb.red == ((rgb >> 16) & 0xFF) &&
-           colour.rgb.green == ((rgb >> 8) & 0xFF) && colour.rgb.blue == (rgb & 0xFF);
-}
-
-NOT_EXPLORED bool is_index(const VTermColor& colour, int index) {
-    return VTERM_COLOR_IS_INDEXED(&colour) && !VTERM_COLOR_IS_DEFAULT_FG(&colour) &&
-           !VTERM_COLOR_IS_DEFAULT_BG(&colour) && colour.indexed.idx == index;
-}
-
-NOT_EXPLORED void check_cell(const VTermScreenCell& shown, const Cell& cell, ColourMode mode, int row, int col) {
-    const char32_t glyph = galvinor::cp850_glyphs[cell.ch];
-    const bool same_glyph = shown.chars[0] == glyph || (glyph == U' ' && shown.chars[0] == 0);
-    require(same_glyph && shown.chars[1] == 0, "glyph differs from the Screen's", row, col);
-    require(shown.width == 1, "glyph takes more than one column", row, col);
-    const int fg = cell.attr & 0x0F;
-    const int bg = (cell.attr >> 4) & 0x07;
-    if (mode == ColourMode::truecolor) {
-        require(is_rgb(shown.fg, vga_palette[static_cast<std::size_t>(fg)]), "foreground is not the VGA colour", row,
-                col);
-        require(is_rgb(shown.bg, vga_palette[static_cast<std::size_t>(bg)]), "background is not the VGA colour", row,
-                col);
-    } else {
-        const int ansi_fg = ansi_of_pc[static_cast<std::size_t>(fg % 8)] + (fg >= 8 ? 8 : 0);
-        require(is_index(shown.fg, ansi_fg), "foreground is not the ANSI colour", row, col);
-        require(is_index(shown.bg, ansi_of_pc[static_cast<std::size_t>(bg)]), "background is not the ANSI colour", row,
-                col);
-    }
-    require(shown.attrs.blink == ((cell.attr & 0x80) != 0), "blink differs from the Screen's", row, col);
-    require(!shown.attrs.bold && !shown.attrs.reverse && !shown.attrs.underline && !shown.attrs.italic,
-            "attribute the Screen does not have", row, col);
-}
-
-NOT_EXPLORED void check_grid(const Terminal& term, const Screen& screen, ColourMode mode) {
-    const int origin_row = (term.rows() - Screen::rows) / 2;
-    const int origin_col = (term.cols() - screen.width) / 2;
-    for (int r = 0; r < term.rows(); ++r) {
-        for (int c = 0; c < term.cols(); ++c) {
-            const VTermScreenCell shown = term.cell(r, c);
-            const int grid_row = r - origin_row + 1;
-            const int grid_col = c - origin_col + 1;
-            if (grid_row < 1 || grid_row > Screen::rows || grid_col < 1 || grid_col > screen.width)
-                require(blank(shown), "margin is not blank in the terminal's colours", r, c);
-            else
-                check_cell(shown, screen.at(grid_row, grid_col), mode, r, c);
-        }
-    }
-
-    if (screen.cursor_shape == CursorShape::hidden) {
-        require(!term.cursor_visible, "cursor shown while the Screen hides it");
-        return;
-    }
-    require(term.cursor_visible, "cursor hidden while the Screen shows it");
-    require(term.cursor_blink, "cursor does not blink");
-    const int want_shape =
-        screen.cursor_shape == CursorShape::underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE : VTERM_PROP_CURSORSHAPE_BLOCK;
-    require(term.cursor_shape == want_shape, "cursor shape differs from the Screen's");
-    const VTermPos at = term.cursor();
-    require(at.row == origin_row + screen.cursor_row - 1 && at.col == origin_col + screen.visible_cursor_col() - 1,
-            "cursor is not on the Screen's cursor cell", at.row, at.col);
-}
+using Terminal = galvinor::e2e::VtermWindow;
 
 // The notice of a window too small for the grid: one block of rows, centred
 // in the window, each row centred, in the terminal's colours, nothing else.
@@ -237,11 +110,16 @@ void present(Renderer& renderer, const Screen& screen, Terminal& term, ColourMod
     std::string out;
     renderer.frame(screen, term.rows(), term.cols(), out);
     require(galvinor::e2e::only_intended_controls(out), "frame holds a control byte it does not mean");
-    term.write(out);
-    if (term.rows() >= Screen::rows && term.cols() >= screen.width)
-        check_grid(term, screen, mode);
-    else
+    term.feed(out);
+    if (term.rows() >= Screen::rows && term.cols() >= screen.width) {
+        const std::string difference = galvinor::e2e::window_difference(term, screen, mode);
+        if (!difference.empty()) {
+            std::fprintf(stderr, "renderer_fuzz: %s\n", difference.c_str());
+            std::abort();
+        }
+    } else {
         check_too_small(term, screen.width);
+    }
 
     std::string again;
     renderer.frame(screen, term.rows(), term.cols(), again);
@@ -313,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case 6:
                 // Stopped and continued: the shell may have drawn meanwhile.
-                if (in.next() % 2 == 0) term.write(shell_scribble);
+                if (in.next() % 2 == 0) term.feed(shell_scribble);
                 renderer.invalidate();
                 break;
             default:

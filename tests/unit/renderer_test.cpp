@@ -7,7 +7,6 @@
 #include "host/renderer.hpp"
 
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <array>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "console/cp850.hpp"
+#include "vterm_window.hpp"
 
 namespace {
 
@@ -38,11 +38,8 @@ constexpr std::uint8_t white_on_blue = 0x17;
 constexpr std::uint32_t default_colour = 0xFF000000;
 constexpr std::uint32_t ansi(int index) { return 0xFE000000 | static_cast<std::uint32_t>(index); }
 
-constexpr std::array<std::uint32_t, 16> vga_rgb = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-constexpr std::array<int, 8> ansi_of_pc = {0, 4, 2, 6, 1, 5, 3, 7};
+using galvinor::e2e::ansi_of_pc;
+constexpr const auto& vga_rgb = galvinor::e2e::vga_palette;
 
 std::uint32_t expected_fg(std::uint8_t attr, ColourMode mode) {
     const int pc = attr & 0x0F;
@@ -393,83 +390,6 @@ std::string difference(const VirtualTerminal& t, const Screen& s, ColourMode mod
     return "";
 }
 
-// libvterm as the user's terminal, which reads the renderer's bytes on its
-// own terms: it must show the Screen as the small terminal above does.
-class Libvterm {
-public:
-    Libvterm(int rows, int cols) : vt_(vterm_new(rows, cols), &vterm_free), rows_(rows), cols_(cols) {
-        vterm_set_utf8(vt_.get(), 1);
-        screen_ = vterm_obtain_screen(vt_.get());
-        callbacks_.settermprop = &Libvterm::set_property;
-        vterm_screen_set_callbacks(screen_, &callbacks_, this);
-        vterm_screen_reset(screen_, 1);
-    }
-
-    void feed(std::string_view bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
-    void resize(int rows, int cols) {
-        rows_ = rows;
-        cols_ = cols;
-        vterm_set_size(vt_.get(), rows, cols);
-    }
-
-    // The first way the window differs from the Screen centred in it, or ""
-    // when it shows exactly the Screen, its cursor included.
-    std::string difference(const Screen& s, ColourMode mode) const {
-        const int top = (rows_ - Screen::rows) / 2;
-        const int left = (cols_ - s.width) / 2;
-        for (int r = 0; r < rows_; ++r) {
-            for (int c = 0; c < cols_; ++c) {
-                VTermScreenCell shown{};
-                vterm_screen_get_cell(screen_, VTermPos{r, c}, &shown);
-                const int row = r - top + 1;
-                const int col = c - left + 1;
-                const bool in_grid = row >= 1 && row <= Screen::rows && col >= 1 && col <= s.width;
-                const galvinor::Cell cell = in_grid ? s.at(row, col) : galvinor::Cell{' ', 0};
-                const char32_t glyph = shown.chars[0] == 0 ? U' ' : shown.chars[0];
-                const bool same = glyph == galvinor::cp850_glyphs[cell.ch] &&
-                                  shows(shown.fg, in_grid, expected_fg(cell.attr, mode)) &&
-                                  shows(shown.bg, in_grid, expected_bg(cell.attr, mode)) &&
-                                  (shown.attrs.blink != 0) == (in_grid && (cell.attr & 0x80) != 0);
-                if (!same) return "window row " + std::to_string(r + 1) + " col " + std::to_string(c + 1);
-            }
-        }
-        if (s.cursor_shape == CursorShape::hidden) return cursor_visible_ ? "cursor shown, want hidden" : "";
-        VTermPos at{};
-        vterm_state_get_cursorpos(vterm_obtain_state(vt_.get()), &at);
-        const int shape = s.cursor_shape == CursorShape::underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE
-                                                                    : VTERM_PROP_CURSORSHAPE_BLOCK;
-        if (!cursor_visible_ || cursor_shape_ != shape) return "cursor not shown in its shape";
-        if (at.row != top + s.cursor_row - 1 || at.col != left + std::min(s.cursor_col, s.width) - 1)
-            return "cursor at " + std::to_string(at.row + 1) + "," + std::to_string(at.col + 1);
-        return "";
-    }
-
-private:
-    // The grid's cells in the colour sent for them, the margin in the
-    // terminal's own.
-    static bool shows(const VTermColor& colour, bool in_grid, std::uint32_t want) {
-        const bool is_default = VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour);
-        if (!in_grid || is_default) return !in_grid && is_default;
-        if (VTERM_COLOR_IS_INDEXED(&colour)) return ansi(colour.indexed.idx) == want;
-        return (static_cast<std::uint32_t>(colour.rgb.red) << 16 | static_cast<std::uint32_t>(colour.rgb.green) << 8 |
-                colour.rgb.blue) == want;
-    }
-
-    static int set_property(VTermProp prop, VTermValue* value, void* user) {
-        auto* self = static_cast<Libvterm*>(user);
-        if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = value->boolean != 0;
-        if (prop == VTERM_PROP_CURSORSHAPE) self->cursor_shape_ = value->number;
-        return 1;
-    }
-
-    std::unique_ptr<VTerm, void (*)(VTerm*)> vt_;
-    VTermScreen* screen_ = nullptr;
-    VTermScreenCallbacks callbacks_{};
-    int rows_;
-    int cols_;
-    bool cursor_visible_ = true;
-    int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
-};
 
 std::string render(Renderer& renderer, const Screen& s, const VirtualTerminal& t) {
     std::string out;
@@ -515,13 +435,13 @@ TEST(RendererTest, FirstFrameShowsTheScreen) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (mode == ColourMode::truecolor ? ", truecolor" : ", ansi16"));
             VirtualTerminal terminal(c.rows, c.cols);
-            Libvterm libvterm(c.rows, c.cols);
+            galvinor::e2e::VtermWindow libvterm(c.rows, c.cols);
             Renderer renderer(mode);
             const std::string out = render(renderer, c.screen, terminal);
             terminal.feed(out);
             libvterm.feed(out);
             EXPECT_EQ(difference(terminal, c.screen, mode), "");
-            EXPECT_EQ(libvterm.difference(c.screen, mode), "");
+            EXPECT_EQ(galvinor::e2e::window_difference(libvterm, c.screen, mode), "");
         }
     }
 }
@@ -576,7 +496,7 @@ TEST(RendererTest, EachFrameBringsTheTerminalToTheNewScreen) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (mode == ColourMode::truecolor ? ", truecolor" : ", ansi16"));
             VirtualTerminal terminal(c.rows, c.cols);
-            Libvterm libvterm(c.rows, c.cols);
+            galvinor::e2e::VtermWindow libvterm(c.rows, c.cols);
             Renderer renderer(mode);
             const std::string first = render(renderer, c.before, terminal);
             terminal.feed(first);
@@ -589,7 +509,7 @@ TEST(RendererTest, EachFrameBringsTheTerminalToTheNewScreen) {
             terminal.feed(update);
             libvterm.feed(update);
             EXPECT_EQ(difference(terminal, c.after, mode), "");
-            EXPECT_EQ(libvterm.difference(c.after, mode), "");
+            EXPECT_EQ(galvinor::e2e::window_difference(libvterm, c.after, mode), "");
             EXPECT_EQ(terminal.redundant_sgr, 0);
         }
     }
@@ -681,7 +601,7 @@ TEST(RendererTest, CommonUpdatesStayWithinTheirByteBudgets) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         VirtualTerminal terminal(c.rows, c.cols);
-        Libvterm libvterm(c.rows, c.cols);
+        galvinor::e2e::VtermWindow libvterm(c.rows, c.cols);
         Renderer renderer(ColourMode::truecolor);
         const std::string first = render(renderer, c.before, terminal);
         terminal.feed(first);
@@ -690,7 +610,7 @@ TEST(RendererTest, CommonUpdatesStayWithinTheirByteBudgets) {
         terminal.feed(update);
         libvterm.feed(update);
         EXPECT_EQ(difference(terminal, c.after, ColourMode::truecolor), "");
-        EXPECT_EQ(libvterm.difference(c.after, ColourMode::truecolor), "");
+        EXPECT_EQ(galvinor::e2e::window_difference(libvterm, c.after, ColourMode::truecolor), "");
         EXPECT_LE(update.size(), c.budget);
     }
 }
