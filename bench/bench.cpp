@@ -19,12 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "console/host.hpp"
-#include "console/printer_device.hpp"
-#include "cycle/program.hpp"
 #include "escp/interpreter.hpp"
 #include "harness.hpp"
 #include "printed_label.hpp"
+#include "program_run.hpp"
 #include "program_view.hpp"
 #include "host/renderer.hpp"
 #include "render/render.hpp"
@@ -259,49 +257,12 @@ void bench_kitty_letters() {
     report_letters(s, "kitty keys");
 }
 
-// The form as the program draws it, taken from the program itself at the
-// first line entry: a host that passes the title screen with one key and
-// keeps the screen shown when the title line is waited for.
-class FormCapture final : public ConsoleHost {
-public:
-    void present(const Screen& screen) override {
-        if (waits_ == 1) form = screen;
-    }
-    void bell() override {}
-    bool read_keys(std::vector<KeyEvent>& out, std::size_t, bool wait) override {
-        if (!wait) return true;
-        if (++waits_ == 1) {
-            out.push_back(KeyEvent{45, false, 0, 'x'});
-            return true;
-        }
-        return false;
-    }
-    bool interactive() const override { return false; }
-    void short_pause() override {}
-    Date today() override { return {1994, 3, 7}; }
-    void keep_report(const std::vector<std::string>&) override {}
-
-    Screen form;
-
-private:
-    int waits_ = 0;
-};
-
-class NoPrinter final : public PrinterDevice {
-public:
-    void open() override {}
-    bool is_open() const override { return false; }
-    void write(std::string_view) override {}
-    void close() override {}
-};
-
 // The bytes of the one frame that paints the form over a blank screen of
 // its colours, with the renderer the program uses, in an 80 x 25 terminal.
 void bench_form_over_blank() {
-    FormCapture host;
-    NoPrinter printer;
-    run_galvinor(host, printer);
-    Screen form = host.form;
+    // The form as the program draws it, at the first line entry.
+    const test::ProgramRun run(test::from_form());
+    Screen form = run.screen_at(1);
     if (form.width != form_width) throw NotDriven("the form at the first line entry");
     form.cursor_shape = CursorShape::hidden;
     Screen blank = form;

@@ -120,9 +120,9 @@ std::size_t count_of(std::string_view haystack, std::string_view needle) {
 }
 
 void check_label(const Program& program) {
-    if (program.label.rows() <= label_lines) return;
+    if (program.label().rows() <= label_lines) return;
     for (int i = 1; i <= label_lines; ++i)
-        require(program.label.line_text(i).size() <= static_cast<std::size_t>(galvinor::max_line_length),
+        require(program.label().line_text(i).size() <= static_cast<std::size_t>(galvinor::max_line_length),
                 "a Label line holds more than 24 characters");
 }
 
@@ -130,7 +130,7 @@ void check_frame(const Screen& screen, const Program& program) {
     require(screen.width == 40 || screen.width == 80, "screen neither 40 nor 80 columns wide");
     require(screen.cursor_row >= 1 && screen.cursor_row <= Screen::rows, "cursor row off the screen");
     require(screen.cursor_col >= 1 && screen.cursor_col <= screen.width + 1, "cursor column off the screen");
-    require(program.typed_text.size() <= static_cast<std::size_t>(galvinor::longest_line),
+    require(program.editor().text().size() <= static_cast<std::size_t>(galvinor::longest_line),
             "a text read is longer than 255 bytes");
     check_label(program);
 }

@@ -27,6 +27,9 @@ public:
     Text read_line(std::string_view prompt, int flags);
     Text read_item(std::string_view prompt, bool no_question_mark);
 
+    // The line being typed, or the last one read.
+    const Text& text() const { return text_; }
+
 private:
     enum class Action {
         type,

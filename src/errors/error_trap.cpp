@@ -1,15 +1,16 @@
-// The error trap of line 64000, the printer prompt that lets the user make
-// the printer ready, and the standard error report that ends the program.
-#include <cstdio>
+#include "errors/error_trap.hpp"
 
-#include "cycle/program.hpp"
+#include <cstdio>
+#include <string_view>
+
+#include "errors/error_numbers.hpp"
+#include "errors/program_end.hpp"
 
 namespace galvinor {
 
 namespace {
 
 constexpr int first_printer_step = 6010;
-constexpr int program_end_line = 64100;
 
 struct ErrorMessage {
     int number;
@@ -17,14 +18,14 @@ struct ErrorMessage {
 };
 
 constexpr ErrorMessage error_messages[] = {
-    {5, "Appel de fonction interdit"_cp850},
+    {error_illegal_function_call, "Appel de fonction interdit"_cp850},
     {7, "Mémoire insuffisante"_cp850},
     {14, "Espace pour chaînes saturé"_cp850},
-    {24, "Délai d'attente du périphérique écoulé"_cp850},
-    {25, "Défaillance du périphérique"_cp850},
-    {27, "Attente papier"_cp850},
-    {57, "Erreur d'entrée/sortie sur périphérique"_cp850},
-    {68, "Périphérique non disponible"_cp850},
+    {error_device_timeout, "Délai d'attente du périphérique écoulé"_cp850},
+    {error_device_fault, "Défaillance du périphérique"_cp850},
+    {error_out_of_paper, "Attente papier"_cp850},
+    {error_device_io, "Erreur d'entrée/sortie sur périphérique"_cp850},
+    {error_device_unavailable, "Périphérique non disponible"_cp850},
 };
 
 constexpr std::string_view unknown_error = "Erreur non imprimable"_cp850;
@@ -55,44 +56,47 @@ Text row_text(const Screen& screen, int row) {
 
 }  // namespace
 
-bool Program::handle_error(int number, int line) {
-    if (!trap.is_set() || trap.inside_trap) standard_error_report(number, line);
-    trap.error_number = number;
-    trap.error_line = line;
-    trap.inside_trap = true;
+bool ErrorTrap::handle_error(int number, int line) {
+    if (!is_set() || inside_trap_) standard_error_report(number, line);
+    error_number_ = number;
+    error_line_ = line;
+    inside_trap_ = true;
     error_trap_routine();
     return true;
 }
 
-void Program::error_trap_routine() {
-    statement(64010, [&] { console.beep(); });
-    if (trap.error_line == first_printer_step) {
-        statement(64020, [&] {
+void ErrorTrap::error_trap_routine() {
+    StatementRunner& run = devices_.runner;
+    Console& console = devices_.console;
+    run.statement(64010, [&] { console.beep(); });
+    if (error_line_ == first_printer_step) {
+        run.statement(64020, [&] {
             console.locate(2, 2);
-            typed_text = editor.read_item(printer_prompt, true);
+            devices_.editor.read_item(printer_prompt, true);
         });
-        statement(64022, [&] { console.locate(2, 2); });
-        statement(64024, [&] {
+        run.statement(64022, [&] { console.locate(2, 2); });
+        run.statement(64024, [&] {
             console.put_text(Text(38, ' '));
             console.new_line();
         });
-        statement(64026, [&] { trap.inside_trap = false; });
+        run.statement(64026, [&] { inside_trap_ = false; });
         return;
     }
-    statement(64030, [&] { console.locate(1, 2); });
-    statement(64032, [&] {
+    run.statement(64030, [&] { console.locate(1, 2); });
+    run.statement(64032, [&] {
         console.put_text("Erreur non prévue N° "_cp850);
-        console.put_number(trap.error_number);
+        console.put_number(error_number_);
         console.put_text(" Ligne ");
-        console.put_number(trap.error_line);
+        console.put_number(error_line_);
         console.new_line();
         report_lines_.push_back(row_text(console.screen(), 1).substr(1));
     });
-    statement(64034, [&] { standard_error_report(trap.error_number, trap.error_line); });
+    run.statement(64034, [&] { standard_error_report(error_number_, error_line_); });
 }
 
-void Program::standard_error_report(int number, int line) {
-    trap.trap_line = 0;
+void ErrorTrap::standard_error_report(int number, int line) {
+    Console& console = devices_.console;
+    trap_line_ = 0;
     // The report must reach the screen whatever failed: a copy of it to a
     // printer that may be the very device in error could only raise again.
     console.printer_copy_on = false;
@@ -104,16 +108,18 @@ void Program::standard_error_report(int number, int line) {
     for (char c : report) console.put_char(static_cast<std::uint8_t>(c));
     console.new_line();
     report_lines_.push_back(report);
-    printer.close();
+    devices_.printer.close();
     key_prompt_ending(number);
 }
 
-void Program::break_ending() {
-    console.printer_copy_on = false;
+void ErrorTrap::break_ending() {
+    devices_.console.printer_copy_on = false;
     key_prompt_ending(0);
 }
 
-void Program::key_prompt_ending(int status) {
+void ErrorTrap::key_prompt_ending(int status) {
+    ConsoleHost& host = devices_.host;
+    Console& console = devices_.console;
     // Kept before the key wait, so that the report stays readable however
     // the program ends from here (a signal during the wait included).
     host.keep_report(report_lines_);
@@ -123,16 +129,13 @@ void Program::key_prompt_ending(int status) {
         console.present();
         host.short_pause();
         try {
-            keyboard.wait_any_key();
+            devices_.keyboard.wait_any_key();
         } catch (const InputEnded&) {
             // Nobody is left to press the key.
         }
         console.new_line();
     }
-    current_line_ = program_end_line;
-    console.shutdown_console();
-    printer.close();
-    throw ProgramEnd{status};
+    end_program(devices_.runner, console, devices_.printer, status);
 }
 
 }  // namespace galvinor

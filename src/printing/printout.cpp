@@ -1,5 +1,6 @@
-// The ESC/P control strings and the printout of one label.
-#include "cycle/program.hpp"
+#include "printing/printout.hpp"
+
+#include "console/centring.hpp"
 
 namespace galvinor {
 
@@ -11,38 +12,39 @@ constexpr int label_pitch = 9;
 
 }  // namespace
 
-void Program::build_printer_codes() {
-    PrinterCodes& c = printer_codes;
-    statement(59020, [&] { c.esc = "\x1B"; });
-    statement(59030, [&] { c.reset = c.esc + Text{'@'}; });
-    statement(59040, [&] { c.emphasized_on = c.esc + Text{'E'}; });
-    statement(59042, [&] { c.emphasized_off = c.esc + Text{'F'}; });
-    statement(59050, [&] { c.expanded_on = c.esc + Text{'W', '\x01'}; });
-    statement(59052, [&] { c.expanded_off = c.esc + Text{'W', '\x00'}; });
-    statement(59070, [&] { c.double_height_on = c.esc + Text{'w', '\x01'}; });
-    statement(59072, [&] { c.double_height_off = c.esc + Text{'w', '\x00'}; });
-    statement(59080, [&] { c.nlq_on = c.esc + Text{'x', '\x01'}; });
+void Printout::build_printer_codes() {
+    StatementRunner& run = devices_.runner;
+    PrinterCodes& c = codes_;
+    run.statement(59020, [&] { c.esc = "\x1B"; });
+    run.statement(59030, [&] { c.reset = c.esc + Text{'@'}; });
+    run.statement(59040, [&] { c.emphasized_on = c.esc + Text{'E'}; });
+    run.statement(59042, [&] { c.emphasized_off = c.esc + Text{'F'}; });
+    run.statement(59050, [&] { c.expanded_on = c.esc + Text{'W', '\x01'}; });
+    run.statement(59052, [&] { c.expanded_off = c.esc + Text{'W', '\x00'}; });
+    run.statement(59070, [&] { c.double_height_on = c.esc + Text{'w', '\x01'}; });
+    run.statement(59072, [&] { c.double_height_off = c.esc + Text{'w', '\x00'}; });
+    run.statement(59080, [&] { c.nlq_on = c.esc + Text{'x', '\x01'}; });
 }
 
-// Half the free columns, a half going to the even neighbour.
-int Program::centre_offset(int width, int length) {
-    const int free = width - length;
-    int half = free >= 0 ? free / 2 : -((-free + 1) / 2);
-    if (free % 2 != 0 && half % 2 != 0) ++half;
+int Printout::centre_offset(int width, int length) {
+    int half = half_free_width(width, length);
+    if ((width - length) % 2 != 0 && half % 2 != 0) ++half;
     return half;
 }
 
-Stage Program::print_label() {
-    const PrinterCodes& c = printer_codes;
-    statement(6010, [&] {
+void Printout::print_label(const Label& label) {
+    StatementRunner& run = devices_.runner;
+    PrinterChannel& printer = devices_.printer;
+    const PrinterCodes& c = codes_;
+    run.statement(6010, [&] {
         printer.printer_put_text(c.reset);
         printer.printer_put_text(c.nlq_on);
         printer.printer_put_text(c.emphasized_on);
     });
     int title_length = 0;
-    statement(6020, [&] { title_length = static_cast<int>(label.line_text(1).size()); });
+    run.statement(6020, [&] { title_length = static_cast<int>(label.line_text(1).size()); });
     if (title_length <= longest_expanded_title) {
-        statement(6030, [&] {
+        run.statement(6030, [&] {
             printer.printer_put_text(c.expanded_on);
             printer.printer_put_spaces(centre_offset(longest_expanded_title, title_length));
             printer.printer_put_text(label.line_text(1));
@@ -50,7 +52,7 @@ Stage Program::print_label() {
             printer.printer_new_line();
         });
     } else {
-        statement(6040, [&] {
+        run.statement(6040, [&] {
             printer.printer_put_text(c.double_height_on);
             printer.printer_put_spaces(centre_offset(field_width, title_length));
             printer.printer_put_text(label.line_text(1));
@@ -58,27 +60,26 @@ Stage Program::print_label() {
             printer.printer_new_line();
         });
     }
-    statement(6050, [&] {
+    run.statement(6050, [&] {
         printer.printer_put_text(c.emphasized_off);
         printer.printer_new_line();
     });
-    const int last_line = line_count;
-    for (int i = 2; i <= last_line; ++i) {
+    const int line_count = label.line_count();
+    for (int i = 2; i <= line_count; ++i) {
         const Text& text = label.line_text(i);
         if (text.empty()) {
-            statement(6054, [&] { printer.printer_new_line(); });
+            run.statement(6054, [&] { printer.printer_new_line(); });
             continue;
         }
-        statement(6060, [&] {
+        run.statement(6060, [&] {
             printer.printer_put_spaces(centre_offset(field_width, static_cast<int>(text.size())));
             printer.printer_put_text(text);
             printer.printer_new_line();
         });
     }
-    statement(6072, [&] { printer.printer_put_text(c.reset); });
-    for (int i = 1; i <= label_pitch - line_count - 1; ++i) statement(6082, [&] { printer.printer_new_line(); });
-    statement(6090, [&] { printer.end_printout(); });
-    return Stage::choose_action;
+    run.statement(6072, [&] { printer.printer_put_text(c.reset); });
+    for (int i = 1; i <= label_pitch - line_count - 1; ++i) run.statement(6082, [&] { printer.printer_new_line(); });
+    run.statement(6090, [&] { printer.end_printout(); });
 }
 
 }  // namespace galvinor

@@ -1,5 +1,5 @@
 // The page of instructions, in 80 columns, reached from the title screen.
-#include "cycle/program.hpp"
+#include "screens/instructions.hpp"
 
 namespace galvinor {
 
@@ -37,24 +37,28 @@ constexpr PageLine page_lines[] = {
 
 }  // namespace
 
-void Program::show_instructions() {
-    statement(8010, [&] { console.set_width(80); });
-    statement(8012, [&] { console.clear_screen(); });
-    statement(8020, [&] { console.locate(2, 30); });
+Text InstructionsPage::show() {
+    StatementRunner& run = devices_.runner;
+    Console& console = devices_.console;
+    run.statement(8010, [&] { console.set_width(80); });
+    run.statement(8012, [&] { console.clear_screen(); });
+    run.statement(8020, [&] { console.locate(2, 30); });
     for (const PageLine& p : page_lines) {
-        statement(p.line, [&] {
+        run.statement(p.line, [&] {
             console.put_text(p.text);
             console.new_line();
         });
     }
-    statement(8100, [&] {
+    run.statement(8100, [&] {
         console.tab_to(28);
         console.put_text("Appuyez sur une touche SVP");
     });
-    do statement(8110, [&] { typed_text = keyboard.wait_key(); });
-    while (typed_text.empty());  // line 8112
-    statement(8120, [&] { console.set_width(40); });
-    statement(8122, [&] { console.clear_screen(); });
+    Text key;
+    do run.statement(8110, [&] { key = devices_.keyboard.wait_key(); });
+    while (key.empty());  // line 8112
+    run.statement(8120, [&] { console.set_width(40); });
+    run.statement(8122, [&] { console.clear_screen(); });
+    return key;
 }
 
 }  // namespace galvinor

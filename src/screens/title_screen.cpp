@@ -1,5 +1,9 @@
 // The title screen with the credits, shown once at start.
-#include "cycle/program.hpp"
+#include "screens/title_screen.hpp"
+
+#include <string_view>
+
+#include "console/centring.hpp"
 
 namespace galvinor {
 
@@ -35,44 +39,45 @@ constexpr CreditPlace credit_places[] = {
 
 }  // namespace
 
-void Program::prepare_credits() {
-    credits.assign(std::size(credit_lines), {});
+void TitleScreen::prepare_credits() {
+    StatementRunner& run = devices_.runner;
+    credits_.assign(std::size(credit_lines), {});
     for (std::size_t k = 0; k < std::size(credit_lines); ++k) {
         const CreditLine& c = credit_lines[k];
-        statement(c.text_line, [&] { credits[k].text = Text(c.text); });
-        statement(c.text_line + 5, [&] {
-            // Half the free width, rounded down, used as the start column.
-            const int free = title_width - static_cast<int>(credits[k].text.size());
-            credits[k].column = free >= 0 ? free / 2 : -((-free + 1) / 2);
+        run.statement(c.text_line, [&] { credits_[k].text = Text(c.text); });
+        run.statement(c.text_line + 5, [&] {
+            credits_[k].column = half_free_width(title_width, static_cast<int>(credits_[k].text.size()));
         });
     }
 }
 
-void Program::show_title_screen() {
-    statement(7008, [&] { prepare_credits(); });
-    statement(7010, [&] {
+void TitleScreen::show_title_screen() {
+    StatementRunner& run = devices_.runner;
+    Console& console = devices_.console;
+    run.statement(7008, [&] { prepare_credits(); });
+    run.statement(7010, [&] {
         console.set_colour(7, 1);
         console.clear_screen();
     });
-    statement(7012, [&] { console.locate(4, 13); });
-    statement(7014, [&] {
+    run.statement(7012, [&] { console.locate(4, 13); });
+    run.statement(7014, [&] {
         console.put_text("G A L V I N O R");
         console.new_line();
     });
     for (const CreditPlace& p : credit_places) {
-        const Credit& credit = credits[p.credit];
-        statement(p.line, [&] { console.locate(p.row, credit.column); });
-        statement(p.line + 2, [&] {
+        const Credit& credit = credits_[p.credit];
+        run.statement(p.line, [&] { console.locate(p.row, credit.column); });
+        run.statement(p.line + 2, [&] {
             console.put_text(credit.text);
             console.new_line();
         });
     }
-    statement(7044, [&] {
+    run.statement(7044, [&] {
         console.locate(3, 11);
         console.put_text("╔═════════════════╗"_cp850);
         console.new_line();
     });
-    statement(7046, [&] {
+    run.statement(7046, [&] {
         console.locate(4, 11);
         console.put_text("║"_cp850);
         console.new_line();
@@ -80,19 +85,20 @@ void Program::show_title_screen() {
         console.put_text("║"_cp850);
         console.new_line();
     });
-    statement(7048, [&] {
+    run.statement(7048, [&] {
         console.locate(5, 11);
         console.put_text("╚═════════════════╝"_cp850);
         console.new_line();
     });
-    statement(7050, [&] { console.locate(23, 3); });
-    statement(7052, [&] { console.put_text("Tapez une touche  (I=Instructions)"); });
+    run.statement(7050, [&] { console.locate(23, 3); });
+    run.statement(7052, [&] { console.put_text("Tapez une touche  (I=Instructions)"); });
+    Text key;
     do {
-        statement(7060, [&] { typed_text = keyboard.wait_key(); });
-        statement(7062, [&] {
-            if (typed_text == "i" || typed_text == "I") show_instructions();
+        run.statement(7060, [&] { key = devices_.keyboard.wait_key(); });
+        run.statement(7062, [&] {
+            if (key == "i" || key == "I") key = instructions_.show();
         });
-    } while (typed_text.empty());  // line 7070
+    } while (key.empty());  // line 7070
 }
 
 }  // namespace galvinor

@@ -20,6 +20,14 @@ inline std::string hex(std::string_view bytes) {
     return out;
 }
 
+// The bytes of a hex text such as "1B 40 0D 0A".
+inline std::string from_hex(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 3)
+        out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+    return out;
+}
+
 // Hex texts one after the other, empty ones left out.
 inline std::string join(std::initializer_list<std::string> parts) {
     std::string out;

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "program_session.hpp"
+#include "form_screens.hpp"
 
 namespace galvinor {
 namespace {
@@ -36,7 +36,7 @@ bool shows_title(const Screen& screen) {
 std::string one_printout(const Lines& lines) {
     Script script = at_action_prompt(lines);
     script.press(key_char('I'));
-    Session run(script);
+    ProgramRun run(script);
     EXPECT_EQ(run.status, 0);
     return run.printer.bytes;
 }
@@ -56,8 +56,8 @@ TEST_P(SoftKeyText, IsTypedIntoTheLine) {
     const SoftKeyCase& c = GetParam();
     Script script = from_form();
     script.press(key_fn(c.key)).press(key_enter());
-    Session run(script);
-    EXPECT_EQ(run.program.label.line_text(1), c.text);
+    ProgramRun run(script);
+    EXPECT_EQ(run.program.label().line_text(1), c.text);
     expect_screen(run.screen_at(script.next_wait()), form_rows({c.text}));
 }
 
@@ -74,8 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, SoftKeyText, testing::ValuesIn(soft_key_cases),
 TEST(StartUp, FunctionKeysOneToFourTypeNothing) {
     Script script = from_form();
     script.press({key_fn(1), key_fn(2), key_fn(3), key_fn(4)}).line("x");
-    Session run(script);
-    EXPECT_EQ(run.program.label.line_text(1), "x");
+    ProgramRun run(script);
+    EXPECT_EQ(run.program.label().line_text(1), "x");
 }
 
 struct DateCase {
@@ -92,8 +92,8 @@ TEST_P(DateOnF7, IsDayMonthAndTwoDigitsOfTheYear) {
     const DateCase& c = GetParam();
     Script script = from_form();
     script.press(key_fn(7)).press(key_enter());
-    Session run(script, [&](Session& s) { s.host.date = c.date; });
-    EXPECT_EQ(run.program.label.line_text(1), c.f7);
+    ProgramRun run(script, [&](ProgramRun& s) { s.host.date = c.date; });
+    EXPECT_EQ(run.program.label().line_text(1), c.f7);
 }
 
 const DateCase date_cases[] = {
@@ -109,12 +109,12 @@ INSTANTIATE_TEST_SUITE_P(Dates, DateOnF7, testing::ValuesIn(date_cases),
 TEST(StartUp, F7KeepsTheDateOfTheStartPastMidnight) {
     Script script = from_form();
     script.press(key_fn(7)).press(key_enter());
-    Session run(script, [](Session& s) {
+    ProgramRun run(script, [](ProgramRun& s) {
         s.host.date = {1994, 3, 7};
         // Midnight passes while the title screen waits.
         s.host.on_present = [&s](const Screen&) { s.host.date = {1994, 3, 8}; };
     });
-    EXPECT_EQ(run.program.label.line_text(1), "07/03/94");
+    EXPECT_EQ(run.program.label().line_text(1), "07/03/94");
 }
 
 // --- Trapped keys ------------------------------------------------------------------
@@ -140,7 +140,7 @@ TEST_P(TrappedKey, HasNoEffectOnTheScreen) {
     script.press(place.before);
     const std::size_t pressed = script.next_wait();
     script.press(trap.key);
-    Session run(script);
+    ProgramRun run(script);
     EXPECT_EQ(run.status, place.status);
     expect_same_screen(run.screen_at(pressed + 1), run.screen_at(pressed));
     EXPECT_EQ(run.bells_between(pressed, pressed + 1), 0);
@@ -191,8 +191,8 @@ TEST_P(KeyAfterTwoLetters, LeavesTheLineAsTyped) {
     const EditingKeyCase& c = GetParam();
     Script script = from_form();
     script.press(typing("ab")).press(key_ext(scan_codes::home)).press(c.key).press(key_char('X')).press(key_enter());
-    Session run(script);
-    EXPECT_EQ(run.program.label.line_text(1), c.line);
+    ProgramRun run(script);
+    EXPECT_EQ(run.program.label().line_text(1), c.line);
 }
 
 const EditingKeyCase editing_key_cases[] = {
@@ -217,7 +217,7 @@ TEST(Cycle, TitleScreenIsShownOnceThroughPrintModifyAndNew) {
     Script script = at_action_prompt();
     script.press(key_char('i')).press(key_char('m')).lines({"", "", "", "", ""});
     script.press(key_char('n')).lines({"A", "B", "C", "D", "E"}).press(key_char('q'));
-    Session run(script);
+    ProgramRun run(script);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(shows_title(run.screen_at(0)));
     for (std::size_t w = 1; w < run.wait_count(); ++w) EXPECT_FALSE(shows_title(run.screen_at(w))) << "wait " << w;
@@ -227,7 +227,7 @@ TEST(Cycle, PressingIThreeTimesPrintsThreeIdenticalLabelsWithABeepBeforeEachWait
     Script script = at_action_prompt();
     const std::size_t first_prompt = script.next_wait();
     script.press({key_char('I'), key_char('I'), key_char('I')});
-    Session run(script);
+    ProgramRun run(script);
     EXPECT_EQ(run.status, 0);  // the lines were not asked again
     const std::string one = one_printout(a_label);
     ASSERT_FALSE(one.empty());
@@ -251,7 +251,7 @@ class Quit : public testing::TestWithParam<QuitCase> {};
 TEST_P(Quit, LeavesAClearedEightyColumnScreenAndStatusZero) {
     Script script = at_action_prompt();
     script.press(key_char(GetParam().key)).press(key_char('x'));
-    Session run(script);
+    ProgramRun run(script);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.host.keys_left(), 1u);  // nothing is read after Q
     EXPECT_TRUE(run.printer.bytes.empty());
@@ -263,7 +263,7 @@ TEST_P(Quit, LeavesAClearedEightyColumnScreenAndStatusZero) {
         EXPECT_EQ(row_attrs(end, r), std::vector<std::uint8_t>(80, attr)) << "row " << r;
     }
     expect_cursor(end, 1, 1);
-    expect_same_screen(run.program.console.screen(), end);
+    expect_same_screen(run.program.console().screen(), end);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Quit, testing::Values(QuitCase{"capital_q", 'Q'}, QuitCase{"small_q", 'q'}),
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, Quit, testing::Values(QuitCase{"capital_q", 'Q'},
 
 TEST(ActionPrompt, BeepsThenShowsTheMarkTheTextsAndTheAnswerLine) {
     Script script = at_action_prompt();
-    Session run(script);
+    ProgramRun run(script);
     EXPECT_EQ(run.status, 0);
     const std::size_t prompt = script.next_wait();
     EXPECT_EQ(run.bells_between(prompt - 1, prompt), 1);
@@ -309,7 +309,7 @@ TEST_P(ActionLetter, SelectsItsActionAndClearsTheAnswerLine) {
     Script script = at_action_prompt();
     const std::size_t prompt = script.next_wait();
     script.press(key_char(c.key));
-    Session run(script);
+    ProgramRun run(script);
 
     // Whatever comes next first sees row 24 blank in columns 1-39.
     EXPECT_EQ(text_at(run.event_after(prompt).screen, answer_row, 1, 39), std::string(39, ' '));
@@ -368,7 +368,7 @@ TEST_P(RejectedKey, GivesOneBeepAndChangesNothing) {
     Script script = at_action_prompt();
     const std::size_t prompt = script.next_wait();
     script.press(GetParam().key);
-    Session run(script);
+    ProgramRun run(script);
     EXPECT_EQ(run.status, 0);  // still waiting for a letter
     EXPECT_EQ(run.bells_between(prompt, prompt + 1), 1);
     expect_same_screen(run.event_after(prompt).screen, run.screen_at(prompt));
@@ -408,7 +408,7 @@ TEST(ActionPrompt, F9GivesTenBeepsAndSelectsNothing) {
     Script script = at_action_prompt();
     const std::size_t prompt = script.next_wait();
     script.press(key_fn(9));
-    Session run(script);
+    ProgramRun run(script);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.bells_between(prompt, prompt + 1), 10);
     expect_screen(run.screen_at(prompt + 1), action_rows(a_label));
@@ -422,7 +422,7 @@ TEST(ActionPrompt, F8BeepsFourTimesThenItsIPrintsAndTheRestGoesOn) {
     Script script = at_action_prompt();
     const std::size_t prompt = script.next_wait();
     script.press(key_fn(8)).press(key_enter());
-    Session run(script);
+    ProgramRun run(script);
     EXPECT_EQ(run.status, 1);  // waiting for line 2 of the new label
     EXPECT_EQ(run.printer.bytes, one_printout(a_label));
     const std::size_t new_first_line = prompt + 1;
@@ -436,7 +436,7 @@ TEST(ActionPrompt, F8BeepsFourTimesThenItsIPrintsAndTheRestGoesOn) {
 TEST(ActionPrompt, AfterARejectedKeyTheNextLetterIsJudgedAfresh) {
     Script script = at_action_prompt();
     script.press({key_char('x'), key_byte(0x82), key_char('m')});
-    Session run(script);
+    ProgramRun run(script);
     EXPECT_EQ(run.status, 1);  // Modify asks line 1
     expect_cursor(run.screen_at(script.next_wait()), field_row(1), field_column);
 }

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "program_session.hpp"
+#include "form_screens.hpp"
+#include "label/entry_form.hpp"
+#include "part_bench.hpp"
 
 namespace galvinor {
 namespace {
@@ -18,15 +20,15 @@ using namespace galvinor::test;
 // --- The Label and the form ------------------------------------------------
 
 TEST(Label, StartsWithFivePromptsAndEmptyLines) {
-    Session run(from_form());
+    ProgramRun run(from_form());
     EXPECT_EQ(run.status, 1);  // the script ended while line 1 was asked
     EXPECT_EQ(run.label(), Lines{});
     const std::string_view prompts[] = {" Titre", "Ligne 2", "Ligne 3", "Ligne 4", "Ligne 5"};
-    for (int i = 1; i <= 5; ++i) EXPECT_EQ(run.program.label.prompt(i), prompts[i - 1]);
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(run.program.label().prompt(i), prompts[i - 1]);
 }
 
 TEST(Form, ShowsTheRulerPromptsMarksAndLegendCellForCell) {
-    Session run(from_form());
+    ProgramRun run(from_form());
     const Screen& form = run.screen_at(1);
     expect_screen(form, form_rows());
     expect_cursor(form, field_row(1), field_column);
@@ -34,23 +36,22 @@ TEST(Form, ShowsTheRulerPromptsMarksAndLegendCellForCell) {
 }
 
 TEST(Form, DrawnTwiceGivesTheSameScreen) {
-    ScriptedHost host;
-    RecordingPrinter printer;
-    Program program(host, printer);
-    program.console.start_console();
-    program.console.set_width(40);
-    program.console.set_colour(7, 1);
-    program.line_count = 5;
-    program.create_label();
-    program.draw_form();
-    const Screen first = program.console.screen();
+    PartBench bench;
+    Console& console = bench.console;
+    Label label;
+    EntryForm form({console, bench.editor, bench.runner}, label);
+    console.set_width(40);
+    console.set_colour(7, 1);
+    form.create_label(5);
+    form.draw_form();
+    const Screen first = console.screen();
     // Something left on the screen does not survive the second drawing.
-    program.console.locate(field_row(2), field_column);
-    program.console.put_text("OLD TEXT");
-    program.console.locate(6, 37);
-    program.console.put_text(">");
-    program.draw_form();
-    const Screen& second = program.console.screen();
+    console.locate(field_row(2), field_column);
+    console.put_text("OLD TEXT");
+    console.locate(6, 37);
+    console.put_text(">");
+    form.draw_form();
+    const Screen& second = console.screen();
     expect_screen(second, form_rows());
     for (int r = 1; r <= Screen::rows; ++r) EXPECT_EQ(row_text(second, r), row_text(first, r)) << "row " << r;
     // The cursor is left just past the end of row 23.
@@ -76,9 +77,9 @@ TEST_P(AcceptedLine, IsStoredAndShownAndLineTwoIsAsked) {
     const AcceptedCase& c = GetParam();
     Script script = from_form();
     script.press(c.keys).press(key_enter());
-    Session run(script);
+    ProgramRun run(script);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.program.label.line_text(1), c.stored);
+    EXPECT_EQ(run.program.label().line_text(1), c.stored);
     const Screen& next = run.screen_at(script.next_wait());
     expect_screen(next, form_rows({c.stored}));
     expect_cursor(next, field_row(2), field_column);
@@ -109,14 +110,14 @@ INSTANTIATE_TEST_SUITE_P(Keys, AcceptedLine, testing::ValuesIn(accepted_cases),
 TEST(Entry, ControlCharactersShowAsTheirGlyphs) {
     Script script = from_form();
     script.press({key_char('a'), key_ctrl('a'), key_ctrl('z'), key_char('b')}).press(key_enter());
-    Session run(script);
+    ProgramRun run(script);
     EXPECT_EQ(text_at(run.screen_at(script.next_wait()), field_row(1), field_column, 5), "a☺→b ");
 }
 
 TEST(Entry, EnterAloneLeavesTheLineEmpty) {
     Script script = from_form();
     script.lines({"", "", "", "", ""});
-    Session run(script);
+    ProgramRun run(script);
     EXPECT_EQ(run.status, 0);  // at the action prompt
     EXPECT_EQ(run.label(), Lines{});
     expect_screen(run.screen_at(script.next_wait()), action_rows());
@@ -138,8 +139,8 @@ TEST_P(KeyWithoutCharacter, AddsNothingToTheLine) {
     const NoCharacterCase& c = GetParam();
     Script script = from_form();
     script.press(typing("ab")).press(c.key).press(typing("c")).press(key_enter());
-    Session run(script);
-    EXPECT_EQ(run.program.label.line_text(1), "abc");
+    ProgramRun run(script);
+    EXPECT_EQ(run.program.label().line_text(1), "abc");
     expect_screen(run.screen_at(script.next_wait()), form_rows({"abc"}));
     EXPECT_EQ(run.bells_before(script.next_wait()), c.bells);
 }
@@ -188,13 +189,13 @@ TEST_P(RefusedTitle, RingsOnceShowsTheMarkerAndAsksTheSameLineAgain) {
     script.line(text);
     const std::size_t asked_again = script.next_wait();
     script.press(key_enter());  // then Enter alone
-    Session run(script);
+    ProgramRun run(script);
 
     const Screen& again = run.screen_at(asked_again);
     expect_screen(again, refused_title_rows(text));
     expect_cursor(again, field_row(1), field_column);
     EXPECT_EQ(run.bells_before(asked_again), 1);
-    EXPECT_EQ(run.program.label.line_text(1), "");
+    EXPECT_EQ(run.program.label().line_text(1), "");
 
     // Enter alone keeps the line as it was (empty), and once the line is
     // settled the form shows what the Label holds: an empty field, no
@@ -220,7 +221,7 @@ TEST(Entry, RefusedTextStaysVisibleUnderWhatIsTypedAgain) {
     script.line(refused).press(typing("XYZ"));
     const std::size_t typing_again = script.next_wait();
     script.press(key_enter());
-    Session run(script);
+    ProgramRun run(script);
 
     // While the line is asked again, the new text covers the start of the
     // refused one; the rest of it and the marker still show.
@@ -228,7 +229,7 @@ TEST(Entry, RefusedTextStaysVisibleUnderWhatIsTypedAgain) {
     put(rows, field_row(1), field_column, "XYZ");
     expect_screen(run.screen_at(typing_again), rows);
 
-    EXPECT_EQ(run.program.label.line_text(1), "XYZ");
+    EXPECT_EQ(run.program.label().line_text(1), "XYZ");
     expect_screen(run.screen_at(script.next_wait()), form_rows({"XYZ"}));
 }
 
@@ -236,9 +237,9 @@ TEST(Entry, RefusedAsOftenAsTypedUntilATextFits) {
     Script script = from_form();
     script.line(sample(25)).line(sample(40)).press({key_fn(8), key_fn(9), key_fn(10)}).press(key_enter());
     script.line(sample(24));
-    Session run(script);
+    ProgramRun run(script);
     EXPECT_EQ(run.bells_before(script.next_wait()), 3);
-    EXPECT_EQ(run.program.label.line_text(1), sample(24));
+    EXPECT_EQ(run.program.label().line_text(1), sample(24));
     expect_screen(run.screen_at(script.next_wait()), form_rows({sample(24)}));
 }
 
@@ -252,7 +253,7 @@ TEST(Entry, LongestTextOnLineFiveFillsRowsTenToSixteenAndNoMore) {
     script.press(key_enter());
     const std::size_t asked_again = script.next_wait();
     script.press(key_enter());
-    Session run(script);
+    ProgramRun run(script);
 
     Rows rows = form_rows({"TITRE"});
     put_running(rows, field_row(5), field_column, text);
@@ -279,7 +280,7 @@ TEST(Entry, KeysTypedAheadDuringTheBellGoToTheLineAskedAgain) {
     Script script = from_form();
     script.ahead(keys({typing(sample(30)), {key_enter()}, typing("DISQUETTE 1"), {key_enter()}, typing("MS-DOS"),
                        {key_enter()}, {key_enter()}, {key_enter()}, typing("6.22"), {key_enter()}}));
-    Session run(script);
+    ProgramRun run(script);
     const Lines stored{"DISQUETTE 1", "MS-DOS", "", "", "6.22"};
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.label(), stored);
@@ -306,11 +307,11 @@ TEST_P(BadInput, NeitherBreaksTheFormNorTheLabel) {
     const BadInputCase& c = GetParam();
     Script script = from_form();
     script.line("TITRE").press(c.keys).line("L3").line("L4").line("L5");
-    Session run(script);
+    ProgramRun run(script);
     const Lines stored{"TITRE", c.stored, "L3", "L4", "L5"};
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.label(), stored);
-    for (int i = 1; i <= 5; ++i) EXPECT_LE(run.program.label.line_text(i).size(), field_length);
+    for (int i = 1; i <= 5; ++i) EXPECT_LE(run.program.label().line_text(i).size(), field_length);
     expect_screen(run.screen_at(script.next_wait()), action_rows(stored));
 }
 
@@ -342,7 +343,7 @@ const Lines full_label{"DISQUETTE NUMERO 1", "Sauvegarde", "Evard MORVALEN", "07
 TEST(Modify, KeepsTheFormAndAsksLineOneAgain) {
     Script script = from_form();
     script.lines(full_label).press(key_char('m'));
-    Session run(script);
+    ProgramRun run(script);
     EXPECT_EQ(run.status, 1);
     // The action prompt, its mark and the answer line are gone; the rest of
     // the form and the typed texts stay.
@@ -355,7 +356,7 @@ TEST(Modify, KeepsTheFormAndAsksLineOneAgain) {
 TEST(Modify, EnterAloneOnEveryLineKeepsTheLabel) {
     Script script = from_form();
     script.lines(full_label).press(key_char('M')).lines({"", "", "", "", ""});
-    Session run(script);
+    ProgramRun run(script);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.label(), full_label);
     expect_screen(run.screen_at(script.next_wait()), action_rows(full_label));
@@ -378,7 +379,7 @@ TEST_P(ModifyLines, FieldsShowExactlyTheLabel) {
     const ModifyCase& c = GetParam();
     Script script = from_form();
     script.lines(full_label).press(key_char('m')).press(c.keys);
-    Session run(script);
+    ProgramRun run(script);
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.label(), c.stored);
     expect_screen(run.screen_at(script.next_wait()), action_rows(c.stored));
@@ -406,11 +407,10 @@ INSTANTIATE_TEST_SUITE_P(Keys, ModifyLines, testing::ValuesIn(modify_cases),
                          [](const testing::TestParamInfo<ModifyCase>& info) { return std::string(info.param.name); });
 
 TEST(Modify, BlanksColumnsTwoToThirtyNineOfRowsElevenThirteenAndFifteen) {
-    ScriptedHost host;
-    RecordingPrinter printer;
-    Program program(host, printer);
-    Console& console = program.console;
-    console.start_console();
+    PartBench bench;
+    Console& console = bench.console;
+    Label label;
+    EntryForm form({console, bench.editor, bench.runner}, label);
     console.set_width(40);
     console.set_colour(7, 1);
     console.clear_screen();
@@ -419,7 +419,7 @@ TEST(Modify, BlanksColumnsTwoToThirtyNineOfRowsElevenThirteenAndFifteen) {
         console.locate(r, 1);
         console.put_text(std::string(form_width, static_cast<char>('A' + r - 1)));
     }
-    EXPECT_EQ(program.modify_label(), Stage::enter_lines);
+    form.modify_label();
     const Screen& screen = console.screen();
     for (int r = 1; r <= 24; ++r) {
         const char letter = static_cast<char>('A' + r - 1);
@@ -445,7 +445,7 @@ TEST_P(NewLabel, EmptiesTheLabelAndDrawsTheFormAgain) {
     const NewCase& c = GetParam();
     Script script = from_form();
     script.press(c.keys).press(key_char('n'));
-    Session run(script);
+    ProgramRun run(script);
     EXPECT_EQ(run.status, 1);  // the script ended at line 1 of the new label
     EXPECT_EQ(run.label(), Lines{});
     const Screen& fresh = run.screen_at(script.next_wait());

@@ -10,11 +10,9 @@
 #include <string_view>
 
 #include "console/cp850.hpp"
-#include "cycle/program.hpp"
 #include "escp/interpreter.hpp"
 #include "escp_dots.hpp"
-#include "recording_printer.hpp"
-#include "scripted_host.hpp"
+#include "printout_bench.hpp"
 
 namespace galvinor::escp {
 namespace {
@@ -25,19 +23,7 @@ constexpr std::int64_t pitch = 3240;  // nine lines at six to the inch: 1.5 inch
 constexpr std::int64_t pica = 216;
 constexpr std::int64_t carriage = 80 * pica;
 
-// The bytes the program sends for one label.
-std::string printout_of(const Lines& lines) {
-    test::ScriptedHost host;
-    test::RecordingPrinter printer;
-    Program program{host, printer};
-    program.console.start_console();
-    program.line_count = 5;
-    program.label.create(program.line_count);
-    program.build_printer_codes();
-    for (int i = 1; i <= 5; ++i) program.label.line_text(i) = lines[static_cast<std::size_t>(i - 1)];
-    program.print_label();
-    return printer.bytes;
-}
+using test::printout_of;
 
 Strip strip_of(std::string_view stream) {
     Interpreter interpreter;

@@ -2,9 +2,7 @@
 // printer, but not the echo of the line being typed.
 #include <gtest/gtest.h>
 
-#include "cycle/program.hpp"
-#include "recording_printer.hpp"
-#include "scripted_host.hpp"
+#include "program_run.hpp"
 
 namespace galvinor::test {
 namespace {
@@ -12,13 +10,10 @@ namespace {
 KeyEvent ctrl_prtsc() { return key_ext(scan_codes::prt_sc, shift_bits::ctrl); }
 
 TEST(PrinterCopy, CopiesTheFormButNotTheEchoAndStopsOnTheSecondPress) {
-    ScriptedHost host;
-    RecordingPrinter printer;
-    host.is_interactive = false;
     // Ctrl+PrtSc also reaches the title screen as a key, so it ends the wait.
-    host.add_keys(keys({{ctrl_prtsc()}, typing("AB"), {ctrl_prtsc()}, typing("CD"), {key_enter()}}));
-    Program program(host, printer);
-    program.run();
+    const ProgramRun run(Script().press(keys({{ctrl_prtsc()}, typing("AB"), {ctrl_prtsc()}, typing("CD"), {key_enter()}})),
+                         [](ProgramRun& r) { r.host.is_interactive = false; });
+    const RecordingPrinter& printer = run.printer;
 
     const std::string form_start = "< large >  pica haut\r\n";
     ASSERT_EQ(printer.bytes.substr(0, form_start.size()), form_start);
@@ -28,7 +23,7 @@ TEST(PrinterCopy, CopiesTheFormButNotTheEchoAndStopsOnTheSecondPress) {
     // own new line after Enter is not copied.
     const std::string last_rule(40, '\xC4');
     EXPECT_EQ(printer.bytes.substr(printer.bytes.size() - last_rule.size()), last_rule);
-    EXPECT_EQ(program.label.line_text(1), "ABCD");
+    EXPECT_EQ(run.program.label().line_text(1), "ABCD");
 }
 
 }  // namespace
@@ -41,13 +36,13 @@ namespace {
 // the trap's own report on row 1: the program ends with the standard report
 // of that second error, which reaches the screen without the copy.
 TEST(PrinterCopy, ToAMissingPrinterEndsWithTheReportOfTheErrorInsideTheTrap) {
-    ScriptedHost host;
-    RecordingPrinter printer;
-    host.is_interactive = false;
-    printer.fail_open(1000);
-    host.add_keys({ctrl_prtsc()});
-    Program program(host, printer);
-    EXPECT_EQ(program.run(), 68);
+    const ProgramRun run(Script().press(ctrl_prtsc()), [](ProgramRun& r) {
+        r.host.is_interactive = false;
+        r.printer.fail_open(1000);
+    });
+    EXPECT_EQ(run.status, 68);
+    const auto& host = run.host;
+    const auto& printer = run.printer;
     ASSERT_FALSE(host.kept_report.empty());
     const std::string expected = "P\x82riph\x82rique non disponible dans ligne 64032 de module GALVINOR";
     EXPECT_EQ(host.kept_report.back().substr(0, expected.size()), expected);

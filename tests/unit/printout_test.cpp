@@ -6,17 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "cycle/program.hpp"
+#include "form_screens.hpp"
 #include "hex_bytes.hpp"
-#include "recording_printer.hpp"
-#include "scripted_host.hpp"
+#include "printout_bench.hpp"
 
 namespace galvinor {
 namespace {
 
 using namespace galvinor::test;
 
-using Lines = std::array<Text, 5>;
 
 std::string blanks(int n) {
     std::string out;
@@ -36,28 +34,6 @@ const std::string empty_title_line = "1B 57 01 20 20 20 20 20 20 1B 57 00 0D 0A"
 const std::string second_printer_line = "1B 46 0D 0A";
 const std::string label_end = "1B 40 0D 0A 0D 0A 0D 0A";
 const std::string empty_line = "0D 0A";
-
-// A program whose start-up has set the values the printout reads, with the
-// label printed by calling the printout directly.
-struct PrintoutBench {
-    PrintoutBench() {
-        program.console.start_console();
-        program.line_count = 5;
-        program.label.create(program.line_count);
-        program.build_printer_codes();
-    }
-
-    std::string print(const Lines& lines) {
-        for (int i = 1; i <= 5; ++i) program.label.line_text(i) = lines[static_cast<std::size_t>(i - 1)];
-        const std::size_t before = printer.bytes.size();
-        program.print_label();
-        return printer.bytes.substr(before);
-    }
-
-    ScriptedHost host;
-    RecordingPrinter printer;
-    Program program{host, printer};
-};
 
 TEST(Printout, ALabelOfFiveEmptyLinesIsTheFortyOneBytesOfTheWorkedExample) {
     PrintoutBench bench;
@@ -142,9 +118,9 @@ constexpr std::array<int, 25> field_offsets = {12, 12, 11, 10, 10, 10, 9, 8, 8, 
 
 TEST(CentreOffset, HalvesTheFreeColumnsWithHalvesGoingToTheEvenNeighbour) {
     for (int n = 0; n <= 12; ++n)
-        EXPECT_EQ(Program::centre_offset(12, n), expanded_offsets[static_cast<std::size_t>(n)]) << "n = " << n;
+        EXPECT_EQ(Printout::centre_offset(12, n), expanded_offsets[static_cast<std::size_t>(n)]) << "n = " << n;
     for (int n = 0; n <= 24; ++n)
-        EXPECT_EQ(Program::centre_offset(24, n), field_offsets[static_cast<std::size_t>(n)]) << "n = " << n;
+        EXPECT_EQ(Printout::centre_offset(24, n), field_offsets[static_cast<std::size_t>(n)]) << "n = " << n;
 }
 
 struct CopyCase {
@@ -156,7 +132,6 @@ class EveryCopy : public ::testing::TestWithParam<CopyCase> {};
 
 TEST_P(EveryCopy, IsTheSameStreamOfNineLinesAndTwoResets) {
     PrintoutBench bench;
-    const Screen screen_before = bench.program.console.screen();
     const std::string first = bench.print(GetParam().lines);
     const std::string second = bench.print(GetParam().lines);
 
@@ -165,10 +140,7 @@ TEST_P(EveryCopy, IsTheSameStreamOfNineLinesAndTwoResets) {
     EXPECT_EQ(count_of(first, "\n"), 9u);
     EXPECT_EQ(count_of(first, "\x1B@"), 2u);
     EXPECT_EQ(first.substr(0, 2), "\x1B@");
-    EXPECT_EQ(bench.program.printer.printer_column(), 0);
-    for (int i = 1; i <= 5; ++i)
-        EXPECT_EQ(bench.program.label.line_text(i), GetParam().lines[static_cast<std::size_t>(i - 1)]);
-    EXPECT_TRUE(bench.program.console.screen().cells == screen_before.cells);
+    EXPECT_EQ(bench.channel.printer_column(), 0);
     EXPECT_EQ(bench.printer.opens, 1);
     // The device hears of the end of each copy once its last line feed is sent.
     EXPECT_EQ(bench.printer.printout_ends, (std::vector<std::size_t>{first.size(), first.size() * 2}));
@@ -188,39 +160,35 @@ INSTANTIATE_TEST_SUITE_P(
 struct ActionWait {
     int bells;
     std::size_t printed_bytes;
-    std::string row_11;
-    std::string row_24;
+    Screen screen;
 };
 
+// Printing touches neither the label nor the screen: each copy starts from
+// the same form, and the Label still holds what was typed.
 TEST(PrintAction, PressingIThreeTimesPrintsThreeIdenticalLabelsWithThePromptBeforeEach) {
-    ScriptedHost host;
-    RecordingPrinter printer;
+    const Lines typed = {"DISQUETTE 1", "Version 2.1", "", "Evard MORVALEN", "07/03/94"};
     std::vector<ActionWait> waits;
-    host.on_present = [&](const Screen& screen) {
-        if (text_at(screen, 24, 11, 17) == "Réponse (I,M,N,Q)")
-            waits.push_back({host.bells, printer.bytes.size(), row_text(screen, 11), row_text(screen, 24)});
-    };
-    host.add_keys({key_char('x')});
-    for (std::string_view line : {"DISQUETTE 1", "Version 2.1", "", "Evard MORVALEN", "07/03/94"})
-        host.add_keys(keys({typing(line), {key_enter()}}));
-    host.add_keys({key_char('i'), key_char('I'), key_char('i')});
+    const ProgramRun run(label_typed(typed).press({key_char('i'), key_char('I'), key_char('i')}), [&](ProgramRun& r) {
+        r.host.on_present = [&waits, &r](const Screen& screen) {
+            if (text_at(screen, 24, 11, 17) == "Réponse (I,M,N,Q)")
+                waits.push_back({r.host.bells, r.printer.bytes.size(), screen});
+        };
+    });
 
-    Program program(host, printer);
-    const int status = program.run();
-
-    PrintoutBench bench;
-    const std::string one_label = bench.print({"DISQUETTE 1", "Version 2.1", "", "Evard MORVALEN", "07/03/94"});
-    EXPECT_EQ(status, 0);  // the script ran out at the fourth action prompt
-    EXPECT_EQ(hex(printer.bytes), hex(one_label + one_label + one_label));
+    const std::string one_label = PrintoutBench().print(typed);
+    EXPECT_EQ(run.status, 0);  // the script ran out at the fourth action prompt
+    EXPECT_EQ(hex(run.printer.bytes), hex(one_label + one_label + one_label));
     ASSERT_EQ(waits.size(), 4u);
     for (std::size_t k = 0; k < waits.size(); ++k) {
         EXPECT_EQ(waits[k].printed_bytes, k * one_label.size()) << "wait " << k;
         EXPECT_EQ(waits[k].bells, waits[0].bells + static_cast<int>(k)) << "wait " << k;
-        EXPECT_EQ(waits[k].row_11.substr(0, 13), "> Action -> _") << "wait " << k;
-        EXPECT_EQ(waits[k].row_24, "          Réponse (I,M,N,Q)             ") << "wait " << k;
+        EXPECT_EQ(row_text(waits[k].screen, 11).substr(0, 13), "> Action -> _") << "wait " << k;
+        EXPECT_EQ(row_text(waits[k].screen, 24), "          Réponse (I,M,N,Q)             ") << "wait " << k;
+        expect_same_screen(waits[k].screen, waits[0].screen);
     }
-    EXPECT_EQ(printer.opens, 1);
-    EXPECT_EQ(printer.closes, 1);  // at the end of the program
+    EXPECT_EQ(run.label(), typed);
+    EXPECT_EQ(run.printer.opens, 1);
+    EXPECT_EQ(run.printer.closes, 1);  // at the end of the program
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cycle/program.hpp"
-#include "recording_printer.hpp"
-#include "scripted_host.hpp"
+#include "part_bench.hpp"
+#include "program_run.hpp"
+#include "screens/title_screen.hpp"
 
 namespace galvinor {
 namespace {
@@ -106,28 +106,16 @@ void expect_rows(const Screen& screen, int width, const std::vector<ScreenRow>& 
     }
 }
 
-// The whole program run on a script of keys, every frame it presented kept.
-struct Session {
-    explicit Session(const std::vector<KeyEvent>& keys) {
-        host.add_keys(keys);
-        host.on_present = [this](const Screen& screen) { frames.push_back(screen); };
-        status = program.run();
-    }
+// The whole program run on a script of keys.
+struct Session : ProgramRun {
+    explicit Session(const std::vector<KeyEvent>& keys) : ProgramRun(Script().press(keys)) {}
 
-    // What the user saw at the last wait for a key, before the end gave the
-    // console back.
-    const Screen& last_wait() const { return frames.at(frames.size() - 2); }
     bool instructions_shown() const {
-        return std::any_of(frames.begin(), frames.end(), [](const Screen& s) {
+        const std::vector<Screen>& shown = frames();
+        return std::any_of(shown.begin(), shown.end(), [](const Screen& s) {
             return s.width == 80 && text_at(s, 2, 30, 23) == "I N S T R U C T I O N S";
         });
     }
-
-    ScriptedHost host;
-    RecordingPrinter printer;
-    Program program{host, printer};
-    std::vector<Screen> frames;
-    int status = -1;
 };
 
 void expect_same_screen(const Screen& actual, const Screen& expected) {
@@ -169,7 +157,7 @@ const std::vector<ScreenRow> title_rows = {
 TEST(TitleScreen, ShowsTheNameInItsBoxTheCreditsAndThePromptOnBlue) {
     Session session({});
     EXPECT_EQ(session.status, 1);  // the script ended at the title's wait
-    const Screen& title = session.frames.front();
+    const Screen& title = session.screen_at(0);
     expect_rows(title, 40, title_rows);
     // The prompt ends without a new line: the cursor waits after it.
     EXPECT_EQ(title.cursor_row, 23);
@@ -178,7 +166,7 @@ TEST(TitleScreen, ShowsTheNameInItsBoxTheCreditsAndThePromptOnBlue) {
 
 TEST(TitleScreen, BoxCornersAndSidesAreTheDoubleLineGlyphs) {
     Session session({});
-    const Screen& title = session.frames.front();
+    const Screen& title = session.screen_at(0);
     struct Glyph {
         int row;
         int column;
@@ -207,16 +195,16 @@ TEST(TitleScreen, CreditsStartHalfTheFreeWidthRoundedDown) {
         {"Impression d'étiquettes à Disquettes", 36, 2},
         {"1 étiquette 69X36 mm par rangée", 31, 4},
     };
-    ScriptedHost host;
-    RecordingPrinter printer;
-    Program program(host, printer);
-    program.prepare_credits();
-    ASSERT_EQ(program.credits.size(), std::size(cases));
+    PartBench bench;
+    TitleScreen title({bench.console, bench.keyboard, bench.runner});
+    title.prepare_credits();
+    const auto& credits = title.credits();
+    ASSERT_EQ(credits.size(), std::size(cases));
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(cases[k].text);
-        EXPECT_EQ(program.credits[k].text, cp850(cases[k].text));
-        EXPECT_EQ(program.credits[k].text.size(), cases[k].length);
-        EXPECT_EQ(program.credits[k].column, cases[k].column);
+        EXPECT_EQ(credits[k].text, cp850(cases[k].text));
+        EXPECT_EQ(credits[k].text.size(), cases[k].length);
+        EXPECT_EQ(credits[k].column, cases[k].column);
     }
 }
 
@@ -249,17 +237,16 @@ TEST(InstructionsPage, ShowsTheGuideIn80ColumnsInTheTitleColours) {
 // Called from a blue 40-column screen, the page gives back a cleared one in
 // the same colours, with the key that closed it.
 TEST(InstructionsPage, LeavesAClearedFortyColumnScreenAndTheClosingKey) {
-    ScriptedHost host;
-    RecordingPrinter printer;
-    Program program(host, printer);
-    program.console.start_console();
-    program.console.set_width(40);
-    program.console.set_colour(7, 1);
-    program.console.clear_screen();
-    host.add_keys({key_fn(1)});
-    program.show_instructions();
-    expect_rows(program.console.screen(), 40, {});
-    EXPECT_EQ(program.typed_text, std::string("\0;", 2));  // F1 with no text: 0 and its code 59
+    PartBench bench;
+    Console& console = bench.console;
+    console.set_width(40);
+    console.set_colour(7, 1);
+    console.clear_screen();
+    bench.host.add_keys({key_fn(1)});
+    InstructionsPage page({console, bench.keyboard, bench.runner});
+    const Text key = page.show();
+    expect_rows(console.screen(), 40, {});
+    EXPECT_EQ(key, std::string("\0;", 2));  // F1 with no text: 0 and its code 59
 }
 
 struct WaitCase {
@@ -351,7 +338,7 @@ TEST_P(SoftKeyInWait, FirstCharacterEndsTheWaitAndTheRestReachesLineOne) {
     Session session(script);
     EXPECT_EQ(session.status, 1);  // the script ended at line 2
     EXPECT_EQ(session.instructions_shown(), c.instructions);
-    EXPECT_EQ(session.program.label.line_text(1), c.first_line);
+    EXPECT_EQ(session.program.label().line_text(1), c.first_line);
     const Screen& form = session.last_wait();
     ASSERT_EQ(form.width, 40);
     const std::string blanks(form_field_cells - c.first_line.size(), ' ');

@@ -1,6 +1,5 @@
-// The whole program run on a script of keys, watched at every wait for a
-// key and at every bell; and the screens of the label form that the tests
-// of the cycle and of the entry expect, cell for cell.
+// The screens of the label form that the tests of the cycle and of the
+// entry expect, cell for cell, and the whole program to run them on.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,9 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cycle/program.hpp"
-#include "recording_printer.hpp"
-#include "scripted_host.hpp"
+#include "program_run.hpp"
 
 namespace galvinor::test {
 
@@ -30,116 +27,7 @@ inline constexpr std::size_t longest_typed_line = 255;
 
 inline int field_row(int line) { return line + 5; }
 
-using Lines = std::array<std::string, 5>;
 using Rows = std::array<std::string, Screen::rows>;  // the bytes of every row
-
-// Keys arrive in batches, each at one wait of the program for a key.
-class Script {
-public:
-    // Keys pressed one at a time.
-    Script& press(const std::vector<KeyEvent>& keys) {
-        for (const KeyEvent& k : keys) batches_.push_back({k});
-        return *this;
-    }
-    Script& press(KeyEvent key) { return press(std::vector<KeyEvent>{key}); }
-    // A text typed, and Enter.
-    Script& line(std::string_view text) { return press(typing(text)).press(key_enter()); }
-    Script& lines(const Lines& texts) {
-        for (const std::string& t : texts) line(t);
-        return *this;
-    }
-    // Keys typed ahead: they all arrive together.
-    Script& ahead(std::vector<KeyEvent> keys) {
-        batches_.push_back(std::move(keys));
-        return *this;
-    }
-    // The number of the wait at which the next keys will arrive.
-    std::size_t next_wait() const { return batches_.size(); }
-    const std::vector<std::vector<KeyEvent>>& batches() const { return batches_; }
-
-private:
-    std::vector<std::vector<KeyEvent>> batches_;
-};
-
-// A script past the title screen: the form waits for line 1 at wait 1.
-inline Script from_form() {
-    Script s;
-    s.press(key_enter());
-    return s;
-}
-
-// A scripted host that also keeps the screen at every bell.
-class WatchingHost : public ScriptedHost {
-public:
-    struct Event {
-        bool is_bell;
-        Screen screen;
-    };
-    void present(const Screen& screen) override {
-        ScriptedHost::present(screen);
-        events.push_back({false, screen});
-    }
-    void bell() override {
-        ScriptedHost::bell();
-        events.push_back({true, console != nullptr ? console->screen() : Screen{}});
-    }
-
-    const Console* console = nullptr;
-    std::vector<Event> events;
-};
-
-// The whole program run on a script. Its waits are numbered from 0 in the
-// order the program presented the screen; the last one is the end, when the
-// console is given back.
-struct Session {
-    explicit Session(const Script& script, const std::function<void(Session&)>& prepare = {}) {
-        for (const auto& batch : script.batches()) host.add_batch(batch);
-        host.console = &program.console;
-        if (prepare) prepare(*this);
-        status = program.run();
-    }
-
-    std::size_t event_of_wait(std::size_t wait) const {
-        std::size_t seen = 0;
-        for (std::size_t e = 0; e < host.events.size(); ++e) {
-            if (host.events[e].is_bell) continue;
-            if (seen++ == wait) return e;
-        }
-        ADD_FAILURE() << "the program did not wait " << wait + 1 << " times";
-        return host.events.size();
-    }
-    std::size_t wait_count() const {
-        return static_cast<std::size_t>(
-            std::count_if(host.events.begin(), host.events.end(), [](const auto& e) { return !e.is_bell; }));
-    }
-    const Screen& screen_at(std::size_t wait) const { return host.events.at(event_of_wait(wait)).screen; }
-    int bells_between(std::size_t first_wait, std::size_t last_wait) const {
-        const std::size_t from = event_of_wait(first_wait);
-        const std::size_t to = event_of_wait(last_wait);
-        int n = 0;
-        for (std::size_t e = from; e < to && e < host.events.size(); ++e) n += host.events[e].is_bell ? 1 : 0;
-        return n;
-    }
-    // Bells rung before that wait.
-    int bells_before(std::size_t wait) const {
-        const std::size_t to = event_of_wait(wait);
-        int n = 0;
-        for (std::size_t e = 0; e < to && e < host.events.size(); ++e) n += host.events[e].is_bell ? 1 : 0;
-        return n;
-    }
-    // What the screen showed at the first bell or wait after that wait.
-    const WatchingHost::Event& event_after(std::size_t wait) const { return host.events.at(event_of_wait(wait) + 1); }
-    Lines label() const {
-        Lines out;
-        for (int i = 1; i <= 5; ++i) out[static_cast<std::size_t>(i - 1)] = program.label.line_text(i);
-        return out;
-    }
-
-    WatchingHost host;
-    RecordingPrinter printer;
-    Program program{host, printer};
-    int status = -1;
-};
 
 inline std::string row_bytes(const Screen& screen, int row) {
     std::string out;

@@ -1,0 +1,39 @@
+// The printout of one label: its ESC/P control strings, built once, and the
+// label's lines sent through the printer channel statement by statement, so
+// that a failing byte is reported with the line that sent it.
+#pragma once
+
+#include "console/printer_channel.hpp"
+#include "errors/statement_runner.hpp"
+#include "label/label.hpp"
+#include "printing/printer_codes.hpp"
+
+namespace galvinor {
+
+class Printout {
+public:
+    struct Devices {
+        PrinterChannel& printer;
+        StatementRunner& runner;
+    };
+
+    explicit Printout(Devices devices) : devices_(devices) {}
+
+    void build_printer_codes();
+    // Prints the label on one pitch of the strip: the title, the other lines
+    // centred, the line feeds down to the next label, and the end of the
+    // printout.
+    void print_label(const Label& label);
+
+    // The column offset of a text of `length` centred in `width`: half the
+    // free columns, a half going to the even neighbour.
+    static int centre_offset(int width, int length);
+
+    const PrinterCodes& printer_codes() const { return codes_; }
+
+private:
+    Devices devices_;
+    PrinterCodes codes_;
+};
+
+}  // namespace galvinor
