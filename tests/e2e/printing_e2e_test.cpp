@@ -3,6 +3,7 @@
 // the program's own terminal named as the printer, and the printer's modes
 // given back however the program ends.
 #include "harness.hpp"
+#include "hex_bytes.hpp"
 #include "printed_label.hpp"
 #include "program_view.hpp"
 #include "restored.hpp"
@@ -33,7 +34,105 @@ namespace {
 const std::string program = GALVINOR_BINARY;
 
 using test::file_content;
+using test::hex;
+using test::join;
 using test::TempDir;
+
+// Labels with the printer's bytes written out by hand, one printer line to a
+// row, so that a fault shared by the program and label_bytes still fails.
+struct LiteralLabel {
+    const char* name;
+    Label label;
+    std::string printer_hex;
+};
+
+const LiteralLabel literal_labels[] = {
+    {"empty_label",
+     {{{"", ""}, {"", ""}, {"", ""}, {"", ""}, {"", ""}}},
+     join({"1B 40 1B 78 01 1B 45",
+           "1B 57 01 20 20 20 20 20 20 1B 57 00 0D 0A",
+           "1B 46 0D 0A",
+           "0D 0A",
+           "0D 0A",
+           "0D 0A",
+           "0D 0A",
+           "1B 40 0D 0A 0D 0A 0D 0A"})},
+    {"short_title_expanded_and_centred_on_12",
+     {{{"ARCHIVES", "ARCHIVES"}, {"Lot 3", "Lot 3"}, {"", ""}, {" ", " "}, {"1994", "1994"}}},
+     join({"1B 40 1B 78 01 1B 45",
+           "1B 57 01 20 20 41 52 43 48 49 56 45 53 1B 57 00 0D 0A",
+           "1B 46 0D 0A",
+           "20 20 20 20 20 20 20 20 20 20 4C 6F 74 20 33 0D 0A",
+           "0D 0A",
+           "20 20 20 20 20 20 20 20 20 20 20 20 20 0D 0A",
+           "20 20 20 20 20 20 20 20 20 20 31 39 39 34 0D 0A",
+           "1B 40 0D 0A 0D 0A 0D 0A"})},
+    {"long_title_double_height_centred_on_24",
+     {{{"Sauvegarde complète", "Sauvegarde compl\x8Ate"}, {"", ""}, {"", ""}, {"", ""}, {"Disque 2/2", "Disque 2/2"}}},
+     join({"1B 40 1B 78 01 1B 45",
+           "1B 77 01 20 20 53 61 75 76 65 67 61 72 64 65 20 63 6F 6D 70 6C 8A 74 65 1B 77 00 0D 0A",
+           "1B 46 0D 0A",
+           "0D 0A",
+           "0D 0A",
+           "0D 0A",
+           "20 20 20 20 20 20 20 44 69 73 71 75 65 20 32 2F 32 0D 0A",
+           "1B 40 0D 0A 0D 0A 0D 0A"})},
+    // An odd number of free columns has a half left over: it goes to
+    // whichever neighbour of the half is even.
+    {"odd_halves_go_to_the_even_neighbour",
+     {{{"LOT 5", "LOT 5"}, {"X", "X"}, {"Lot 7", "Lot 7"}, {"Disque 2/3", "Disque 2/3"},
+       {"Version 2.1.3", "Version 2.1.3"}}},
+     join({"1B 40 1B 78 01 1B 45",
+           "1B 57 01 20 20 20 20 4C 4F 54 20 35 1B 57 00 0D 0A",
+           "1B 46 0D 0A",
+           "20 20 20 20 20 20 20 20 20 20 20 20 58 0D 0A",
+           "20 20 20 20 20 20 20 20 20 20 4C 6F 74 20 37 0D 0A",
+           "20 20 20 20 20 20 20 44 69 73 71 75 65 20 32 2F 33 0D 0A",
+           "20 20 20 20 20 20 56 65 72 73 69 6F 6E 20 32 2E 31 2E 33 0D 0A",
+           "1B 40 0D 0A 0D 0A 0D 0A"})},
+    {"accented_letters_in_code_page_850",
+     {{{"Données été", "Donn\x82" "es \x82t\x82"},
+       {"Élève à l'école", "\x90l\x8Ave \x85 l'\x82" "cole"},
+       {"Façade ôtée", "Fa\x87" "ade \x93t\x82" "e"},
+       {"", ""},
+       {"Noël", "No\x89l"}}},
+     join({"1B 40 1B 78 01 1B 45",
+           "1B 57 01 44 6F 6E 6E 82 65 73 20 82 74 82 1B 57 00 0D 0A",
+           "1B 46 0D 0A",
+           "20 20 20 20 90 6C 8A 76 65 20 85 20 6C 27 82 63 6F 6C 65 0D 0A",
+           "20 20 20 20 20 20 46 61 87 61 64 65 20 93 74 82 65 0D 0A",
+           "0D 0A",
+           "20 20 20 20 20 20 20 20 20 20 4E 6F 89 6C 0D 0A",
+           "1B 40 0D 0A 0D 0A 0D 0A"})},
+};
+
+std::size_t byte_count(const std::string& printer_hex) { return (printer_hex.size() + 1) / 3; }
+
+class LiteralPrintout : public ::testing::TestWithParam<LiteralLabel> {};
+
+// label_bytes is what the other tests here expect from the program; it must
+// itself give the bytes written out by hand.
+TEST_P(LiteralPrintout, PrintedLabelGivesTheBytesWrittenOut) {
+    EXPECT_EQ(hex(label_bytes(GetParam().label)), GetParam().printer_hex);
+}
+
+TEST_P(LiteralPrintout, TheProgramSendsTheBytesWrittenOut) {
+    const LiteralLabel& row = GetParam();
+    PrinterPty printer;
+    Harness h(printer_at(printer.path()));
+    h.start(program);
+    ASSERT_TRUE(type_label(h, row.label)) << h.screen_text();
+    const int bells = h.bell_count();
+    h.type("i");
+    ASSERT_TRUE(h.wait_for([&] { return h.bell_count() == bells + 1; })) << h.screen_text();
+    EXPECT_EQ(hex(printer.read_until(byte_count(row.printer_hex))), row.printer_hex);
+    EXPECT_EQ(printer.read_available(), "");
+    h.type("q");
+    EXPECT_EQ(h.wait_exit(), 0) << h.stderr_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Printing, LiteralPrintout, ::testing::ValuesIn(literal_labels),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Printing, EachPrintSendsTheWholeLabel) {
     const Label label = {{

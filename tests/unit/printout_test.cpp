@@ -156,6 +156,21 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"blanks_only", {" ", " ", " ", " ", " "}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The label the print action test below types, its bytes written out here:
+// that test takes its expectation from the printout itself.
+TEST(Printout, ATypicalLabelIsTheseBytes) {
+    PrintoutBench bench;
+    const std::string sent = bench.print({"DISQUETTE 1", "Version 2.1", "", "Evard MORVALEN", "07/03/94"});
+    EXPECT_EQ(hex(sent), join({"1B 40 1B 78 01 1B 45",
+                               "1B 57 01 44 49 53 51 55 45 54 54 45 20 31 1B 57 00 0D 0A",
+                               "1B 46 0D 0A",
+                               "20 20 20 20 20 20 56 65 72 73 69 6F 6E 20 32 2E 31 0D 0A",
+                               "0D 0A",
+                               "20 20 20 20 20 45 76 61 72 64 20 4D 4F 52 56 41 4C 45 4E 0D 0A",
+                               "20 20 20 20 20 20 20 20 30 37 2F 30 33 2F 39 34 0D 0A",
+                               "1B 40 0D 0A 0D 0A 0D 0A"}));
+}
+
 // What the user saw each time the program waited for an action letter.
 struct ActionWait {
     int bells;

@@ -446,6 +446,68 @@ TEST(RendererTest, FirstFrameShowsTheScreen) {
     }
 }
 
+// The glyphs the terminal must get, typed out here from code page 850 and
+// the PC's glyphs for the control codes rather than taken from the program's
+// table, so that a wrong entry in that table fails.
+struct GlyphCase {
+    std::uint8_t byte;
+    const char* utf8;      // as the terminal receives it
+    char32_t code_point;   // as the terminal then shows it
+};
+
+const GlyphCase literal_glyphs[] = {
+    {0x00, " ", 0x0020},            // blank
+    {0x01, "☺", 0x263A},
+    {0x1B, "←", 0x2190},            // a typed ESC shows, never acts
+    {0x20, " ", 0x0020},
+    {0x41, "A", 0x0041},
+    {0x5C, "\\", 0x005C},
+    {0x7F, "⌂", 0x2302},
+    {0x80, "Ç", 0x00C7},
+    {0x82, "é", 0x00E9},
+    {0x85, "à", 0x00E0},
+    {0x87, "ç", 0x00E7},
+    {0x8A, "è", 0x00E8},
+    {0x90, "É", 0x00C9},
+    {0x93, "ô", 0x00F4},
+    {0x9C, "£", 0x00A3},
+    {0xB0, "░", 0x2591},
+    {0xB8, "©", 0x00A9},
+    {0xC4, "─", 0x2500},
+    {0xC9, "╔", 0x2554},
+    {0xCD, "═", 0x2550},
+    {0xD5, "ı", 0x0131},            // code page 850's own, not 437's box corner
+    {0xDB, "█", 0x2588},
+    {0xE1, "ß", 0x00DF},
+    {0xF8, "°", 0x00B0},
+    {0xFE, "■", 0x25A0},
+    {0xFF, "\xC2\xA0", 0x00A0},      // no-break space
+};
+
+TEST(RendererTest, EachByteReachesTheTerminalAsItsWrittenOutGlyph) {
+    for (const GlyphCase& c : literal_glyphs) {
+        char name[8];
+        std::snprintf(name, sizeof name, "0x%02X", c.byte);
+        SCOPED_TRACE(name);
+        // Between two letters, so that the glyph is seen in the very bytes sent.
+        Screen screen = blank_screen(40, white_on_blue);
+        put(screen, 12, 19, "x", white_on_blue);
+        screen.at(12, 20).ch = c.byte;
+        put(screen, 12, 21, "x", white_on_blue);
+        VirtualTerminal terminal(25, 40);
+        galvinor::e2e::VtermWindow libvterm(25, 40);
+        Renderer renderer(ColourMode::ansi16);
+        const std::string out = render(renderer, screen, terminal);
+        terminal.feed(out);
+        libvterm.feed(out);
+        EXPECT_NE(out.find(std::string("x") + c.utf8 + "x"), std::string::npos) << "not sent between the letters";
+        ASSERT_TRUE(terminal.faults.empty()) << terminal.faults.front();
+        EXPECT_EQ(static_cast<std::uint32_t>(terminal.at(11, 19).glyph), static_cast<std::uint32_t>(c.code_point));
+        EXPECT_EQ(libvterm.cell(11, 19).chars[0], static_cast<std::uint32_t>(c.code_point));
+        EXPECT_EQ(libvterm.cell(11, 19).chars[1], 0u);
+    }
+}
+
 struct UpdateCase {
     const char* name;
     Screen before;
