@@ -26,8 +26,8 @@
 #include "harness.hpp"
 #include "printed_label.hpp"
 #include "program_view.hpp"
-#include "host/renderer.hpp"
 #include "render/render.hpp"
+#include "terminal/renderer.hpp"
 
 namespace galvinor::bench {
 

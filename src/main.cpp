@@ -4,17 +4,17 @@
 #include <memory>
 #include <string>
 
+#include "command_line/command_line.hpp"
 #include "cycle/program.hpp"
 #include "errors/basic_error.hpp"
-#include "host/command_line.hpp"
-#include "host/cups_device.hpp"
-#include "host/lpt_device.hpp"
-#include "host/preview_device.hpp"
-#include "host/printer_list.hpp"
-#include "host/printer_target.hpp"
-#include "host/signals.hpp"
-#include "host/socket_device.hpp"
-#include "host/terminal.hpp"
+#include "printers/cups_device.hpp"
+#include "printers/lpt_device.hpp"
+#include "printers/preview_device.hpp"
+#include "printers/printer_list.hpp"
+#include "printers/printer_target.hpp"
+#include "printers/socket_device.hpp"
+#include "process/signals.hpp"
+#include "terminal/terminal.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "host/command_line.hpp"
+#include "command_line/command_line.hpp"
 
 #include <getopt.h>
 
-#include "host/version.hpp"
+#include "command_line/version.hpp"
 
 namespace galvinor::host {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "host/printer_target.hpp"
+#include "printers/printer_target.hpp"
 
 namespace galvinor::host {
 

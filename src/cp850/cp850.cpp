@@ -1,4 +1,4 @@
-#include "console/cp850.hpp"
+#include "cp850/cp850.hpp"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
-#include "host/cups_device.hpp"
+#include "printers/cups_device.hpp"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
-#include "console/cp850.hpp"
+#include "cp850/cp850.hpp"
 #include "errors/basic_error.hpp"
-#include "host/device_wait.hpp"
+#include "printers/device_wait.hpp"
 
 namespace galvinor::host {
 namespace {

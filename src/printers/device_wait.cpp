@@ -1,4 +1,4 @@
-#include "host/device_wait.hpp"
+#include "printers/device_wait.hpp"
 
 #include <algorithm>
 #include <array>

@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-#include "host/device_errors.hpp"
-#include "host/lpt_device.hpp"
+#include "errors/error_numbers.hpp"
+#include "printers/lpt_device.hpp"
 
 namespace galvinor::host {
 

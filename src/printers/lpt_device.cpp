@@ -1,4 +1,4 @@
-#include "host/lpt_device.hpp"
+#include "printers/lpt_device.hpp"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "errors/basic_error.hpp"
-#include "host/device_wait.hpp"
-#include "host/signals.hpp"
+#include "printers/device_wait.hpp"
+#include "process/signals.hpp"
 
 namespace galvinor::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/preview_device.hpp"
+#include "printers/preview_device.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "errors/basic_error.hpp"
+#include "errors/error_numbers.hpp"
 #include "escp/interpreter.hpp"
-#include "host/device_errors.hpp"
 #include "render/render.hpp"
 
 namespace galvinor::host {

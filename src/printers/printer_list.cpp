@@ -1,4 +1,4 @@
-#include "host/printer_list.hpp"
+#include "printers/printer_list.hpp"
 
 #include <cups/cups.h>
 #include <glob.h>
@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "console/cp850.hpp"
-#include "host/cups_device.hpp"
+#include "cp850/cp850.hpp"
+#include "printers/cups_device.hpp"
 
 namespace galvinor::host {
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/command_line.hpp"
-#include "host/printer_target.hpp"
+#include "command_line/command_line.hpp"
+#include "printers/printer_target.hpp"
 
 namespace galvinor::host {
 

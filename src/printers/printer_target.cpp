@@ -1,4 +1,4 @@
-#include "host/printer_target.hpp"
+#include "printers/printer_target.hpp"
 
 #include <array>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "host/socket_device.hpp"
+#include "printers/socket_device.hpp"
 
 #include <netdb.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "errors/basic_error.hpp"
-#include "host/device_wait.hpp"
+#include "printers/device_wait.hpp"
 
 namespace galvinor::host {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "console/printer_device.hpp"
-#include "host/lpt_device.hpp"
-#include "host/printer_target.hpp"
+#include "printers/lpt_device.hpp"
+#include "printers/printer_target.hpp"
 
 namespace galvinor::host {
 

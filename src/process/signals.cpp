@@ -1,4 +1,4 @@
-#include "host/signals.hpp"
+#include "process/signals.hpp"
 
 #include <fcntl.h>
 #include <termios.h>

@@ -1,11 +1,11 @@
-#include "host/key_decoder.hpp"
+#include "terminal/key_decoder.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <span>
 #include <utility>
 
-#include "console/cp850.hpp"
+#include "cp850/cp850.hpp"
 
 namespace galvinor::host {
 

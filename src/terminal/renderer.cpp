@@ -1,12 +1,12 @@
-#include "host/renderer.hpp"
+#include "terminal/renderer.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
-#include "console/cp850.hpp"
-#include "host/sequences.hpp"
+#include "cp850/cp850.hpp"
+#include "terminal/sequences.hpp"
 
 namespace galvinor::host {
 

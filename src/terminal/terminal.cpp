@@ -1,4 +1,4 @@
-#include "host/terminal.hpp"
+#include "terminal/terminal.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "console/cp850.hpp"
+#include "cp850/cp850.hpp"
 #include "errors/basic_error.hpp"
-#include "host/signals.hpp"
+#include "process/signals.hpp"
 
 namespace galvinor::host {
 

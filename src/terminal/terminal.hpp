@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "console/host.hpp"
-#include "host/key_decoder.hpp"
-#include "host/renderer.hpp"
-#include "host/sequences.hpp"
+#include "terminal/key_decoder.hpp"
+#include "terminal/renderer.hpp"
+#include "terminal/sequences.hpp"
 
 namespace galvinor::host {
 

@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "console/cp850.hpp"
+#include "cp850/cp850.hpp"
 #include "cycle/program.hpp"
 #include "frame_log.hpp"
 #include "hex_bytes.hpp"

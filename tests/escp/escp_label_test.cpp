@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/cp850.hpp"
+#include "cp850/cp850.hpp"
 #include "cycle/program.hpp"
 #include "escp/interpreter.hpp"
 #include "escp_dots.hpp"

@@ -1,7 +1,7 @@
 // A CUPS queue behind LPT1, against a private cupsd whose raw queues print
 // to TCP listeners of the test: the bytes that arrive, one job for each
 // printout and its title, and the error number of each queue condition.
-#include "host/cups_device.hpp"
+#include "printers/cups_device.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/lpt_device.hpp"
+#include "printers/lpt_device.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "host/preview_device.hpp"
+#include "printers/preview_device.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The lines of --list-printers for character devices: what a pattern finds
 // on a real file system, and which line is marked as the one in use.
-#include "host/printer_list.hpp"
+#include "printers/printer_list.hpp"
 
 #include <stdlib.h>
 

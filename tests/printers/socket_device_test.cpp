@@ -1,7 +1,7 @@
 // A network printer behind LPT1, played by a real TCP listener on the
 // loopback addresses: the bytes that arrive, the error number of each
 // failure, and what the next byte does after one.
-#include "host/socket_device.hpp"
+#include "printers/socket_device.hpp"
 
 #include <netdb.h>
 

@@ -1,6 +1,6 @@
 #include "vterm_window.hpp"
 
-#include "console/cp850.hpp"
+#include "cp850/cp850.hpp"
 
 namespace galvinor::e2e {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "console/screen.hpp"
-#include "host/renderer.hpp"
+#include "terminal/renderer.hpp"
 
 namespace galvinor::e2e {
 

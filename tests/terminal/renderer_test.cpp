@@ -4,7 +4,7 @@
 // all any other control byte; each test then compares what it shows with the
 // Screen, cell by cell. The first frames and the updates go into libvterm as well, a real
 // terminal's emulation, which must show the same.
-#include "host/renderer.hpp"
+#include "terminal/renderer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/cp850.hpp"
+#include "cp850/cp850.hpp"
 #include "vterm_window.hpp"
 
 namespace {

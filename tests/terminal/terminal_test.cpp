@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "console/cp850.hpp"
-#include "host/signals.hpp"
-#include "host/terminal.hpp"
+#include "cp850/cp850.hpp"
+#include "process/signals.hpp"
+#include "terminal/terminal.hpp"
 
 namespace galvinor::host {
 namespace {
