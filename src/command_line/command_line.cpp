@@ -67,22 +67,6 @@ CommandLine parse_command_line(int argc, char* argv[]) {
     return line;
 }
 
-Lpt1Choice choose_lpt1(const CommandLine& line, const char* env_value) {
-    Lpt1Choice choice;
-    if (line.printer) {
-        choice.source = Lpt1Choice::Source::option;
-        choice.value = *line.printer;
-        choice.target = parse_printer_target(choice.value);
-        return choice;
-    }
-    if (env_value != nullptr && *env_value != '\0') {
-        choice.source = Lpt1Choice::Source::environment;
-        choice.value = env_value;
-    }
-    choice.target = lpt1_target(env_value);
-    return choice;
-}
-
 std::string help_text() {
     return "Usage : galvinor [OPTION]...\n"
            "Imprime des étiquettes de disquettes (69 × 36 mm) sur une imprimante\n"

@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "printers/printer_target.hpp"
-
 namespace galvinor::host {
 
 struct CommandLine {
@@ -19,18 +17,6 @@ struct CommandLine {
 };
 
 CommandLine parse_command_line(int argc, char* argv[]);
-
-// The value that names LPT1, and where it came from.
-struct Lpt1Choice {
-    enum class Source { option, environment, fallback };
-    Source source = Source::fallback;
-    std::string value;                    // as given; empty for the fallback
-    std::optional<PrinterTarget> target;  // empty when the value names none
-};
-
-// --printer, even empty, wins over GALVINOR_LPT1 (env_value, null when unset);
-// an empty variable counts as unset.
-Lpt1Choice choose_lpt1(const CommandLine& line, const char* env_value);
 
 // The texts of --help and --version, and the short usage that follows the
 // complaint about a wrong command line (UTF-8, as the terminal shows them).

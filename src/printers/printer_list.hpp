@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "command_line/command_line.hpp"
 #include "printers/printer_target.hpp"
 
 namespace galvinor::host {

@@ -108,6 +108,22 @@ std::optional<PrinterTarget> lpt1_target(const char* value) {
     });
 }
 
+Lpt1Choice choose_lpt1(const std::optional<std::string>& option, const char* env_value) {
+    Lpt1Choice choice;
+    if (option) {
+        choice.source = Lpt1Choice::Source::option;
+        choice.value = *option;
+        choice.target = parse_printer_target(choice.value);
+        return choice;
+    }
+    if (env_value != nullptr && *env_value != '\0') {
+        choice.source = Lpt1Choice::Source::environment;
+        choice.value = env_value;
+    }
+    choice.target = lpt1_target(env_value);
+    return choice;
+}
+
 std::string target_value(const PrinterTarget& target) {
     struct Writer {
         std::string operator()(const DeviceTarget& t) const { return t.path; }

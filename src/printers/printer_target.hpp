@@ -57,6 +57,18 @@ std::optional<PrinterTarget> lpt1_target(const char* value, const FileProbe& exi
 // The same, probing the real file system.
 std::optional<PrinterTarget> lpt1_target(const char* value);
 
+// The value that names LPT1, and where it came from.
+struct Lpt1Choice {
+    enum class Source { option, environment, fallback };
+    Source source = Source::fallback;
+    std::string value;                    // as given; empty for the fallback
+    std::optional<PrinterTarget> target;  // empty when the value names none
+};
+
+// The value of --printer (option), even empty, wins over GALVINOR_LPT1
+// (env_value, null when unset); an empty variable counts as unset.
+Lpt1Choice choose_lpt1(const std::optional<std::string>& option, const char* env_value);
+
 // The target written back as a value that parses to it.
 std::string target_value(const PrinterTarget& target);
 
