@@ -12,6 +12,7 @@
 #include "printers/printer_list.hpp"
 #include "printers/printer_target.hpp"
 #include "process/signals.hpp"
+#include "process/standard_descriptors.hpp"
 #include "terminal/terminal.hpp"
 
 namespace {

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "process/unique_fd.hpp"
+
 namespace galvinor::host::signals {
 
 namespace {
@@ -18,8 +20,9 @@ constexpr std::array<int, 4> termination_signals{SIGTERM, SIGHUP, SIGINT, SIGQUI
 constexpr std::array<int, 3> notice_signals{SIGTSTP, SIGCONT, SIGWINCH};
 constexpr std::array<int, 5> crash_signals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-int pipe_read = -1;
-int pipe_write = -1;
+// Open for the life of the process, from install() on.
+UniqueFd pipe_read;
+UniqueFd pipe_write;
 
 volatile std::sig_atomic_t termination = 0;
 volatile std::sig_atomic_t resized = 0;
@@ -46,7 +49,7 @@ void wake() {
     const int saved_errno = errno;
     const char byte = 0;
     // A full pipe is already readable: the byte may be lost.
-    [[maybe_unused]] const ssize_t n = ::write(pipe_write, &byte, 1);
+    [[maybe_unused]] const ssize_t n = ::write(pipe_write.get(), &byte, 1);
     errno = saved_errno;
 }
 
@@ -100,11 +103,11 @@ bool take(volatile std::sig_atomic_t& flag) {
 }  // namespace
 
 void install() {
-    if (pipe_read < 0) {
+    if (!pipe_read) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-            pipe_read = fds[0];
-            pipe_write = fds[1];
+            pipe_read.reset(fds[0]);
+            pipe_write.reset(fds[1]);
         }
     }
 
@@ -139,12 +142,12 @@ void install() {
     for (int s : crash_signals) ::sigaction(s, &crash, nullptr);
 }
 
-int wake_fd() { return pipe_read; }
+int wake_fd() { return pipe_read.get(); }
 
 void drain() {
-    if (pipe_read < 0) return;
+    if (!pipe_read) return;
     std::array<char, 64> sink{};
-    while (::read(pipe_read, sink.data(), sink.size()) > 0) {
+    while (::read(pipe_read.get(), sink.data(), sink.size()) > 0) {
     }
 }
 

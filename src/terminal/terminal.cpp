@@ -74,16 +74,15 @@ bool write_all(int fd, std::string_view bytes) {
 // terminal that takes no more output (a stalled link, a paused terminal)
 // must not hold a write that a signal has to cut short. The descriptor
 // that the program was given stays as it was, shared with the shell.
-int open_output(int fd) {
+UniqueFd open_output(int fd) {
     std::array<char, 256> path{};
-    if (::ttyname_r(fd, path.data(), path.size()) != 0) return -1;
-    const int own = ::open(path.data(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (::ttyname_r(fd, path.data(), path.size()) != 0) return UniqueFd{};
+    UniqueFd own(::open(path.data(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     struct stat given {};
     struct stat opened {};
-    if (own >= 0 && ::fstat(fd, &given) == 0 && ::fstat(own, &opened) == 0 && given.st_rdev == opened.st_rdev)
+    if (own && ::fstat(fd, &given) == 0 && ::fstat(own.get(), &opened) == 0 && given.st_rdev == opened.st_rdev)
         return own;
-    if (own >= 0) ::close(own);
-    return -1;
+    return UniqueFd{};
 }
 
 // Blocks a signal for the life of the object.
@@ -142,20 +141,6 @@ void set_mode(int fd, int when, const termios& mode) {
 }
 
 }  // namespace
-
-bool output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
-
-void fill_closed_standard_descriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-        // The lowest free descriptor is this one: those below are open.
-        const int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0 && null != fd) {
-            ::dup2(null, fd);
-            ::close(null);
-        }
-    }
-}
 
 // ---------------------------------------------------------------- UndoStack
 
@@ -251,7 +236,7 @@ Terminal::Terminal()
       renderer_(colour_mode_from_env(std::getenv("COLORTERM"))),
       modes_(*this, keyboard_is_terminal_ ? KeyDecoder::query : std::string_view{}) {
     own_output_fd_ = open_output(tty_fd);
-    if (own_output_fd_ >= 0) output_fd_ = own_output_fd_;
+    if (own_output_fd_) output_fd_ = own_output_fd_.get();
     refresh_size();
     modes_.start();
     signals::set_stop_handler(&Terminal::stop_for_device, this);
@@ -260,7 +245,6 @@ Terminal::Terminal()
 Terminal::~Terminal() {
     signals::set_stop_handler(nullptr, nullptr);
     end();
-    if (own_output_fd_ >= 0) ::close(own_output_fd_);
 }
 
 void Terminal::end() {

@@ -15,20 +15,12 @@
 #include <vector>
 
 #include "console/host.hpp"
+#include "process/unique_fd.hpp"
 #include "terminal/key_decoder.hpp"
 #include "terminal/renderer.hpp"
 #include "terminal/sequences.hpp"
 
 namespace galvinor::host {
-
-// Whether standard output is a terminal; the program refuses to run otherwise.
-bool output_is_terminal();
-
-// Opens /dev/null on each of descriptors 0 to 2 that is closed. Run first
-// thing: otherwise the first descriptor the program opens (the signal pipe,
-// the printer) would take the place of one and be read as the keyboard or
-// written as the screen.
-void fill_closed_standard_descriptors();
 
 // The changes made to the terminal, each with the step that takes it back.
 // Unwinding runs the steps in reverse order, so every way out restores
@@ -151,7 +143,7 @@ private:
 
     // Frames leave through a non-blocking descriptor of the program's own
     // on the terminal; tty_fd when the terminal cannot be opened again.
-    int own_output_fd_ = -1;
+    UniqueFd own_output_fd_;
     int output_fd_ = tty_fd;
     bool output_cut_ = false;  // the last write gave up halfway
     bool keyboard_is_terminal_ = false;
