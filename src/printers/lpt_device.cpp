@@ -13,6 +13,7 @@
 #include "errors/basic_error.hpp"
 #include "printers/device_wait.hpp"
 #include "process/signals.hpp"
+#include "process/unique_fd.hpp"
 
 namespace galvinor::host {
 namespace {
@@ -52,12 +53,9 @@ public:
         if (terminal_number(STDOUT_FILENO, number) == 0) {
             numbers.push_back(number);
         }
-        const int controlling = ::open("/dev/tty", O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (controlling >= 0) {
-            if (terminal_number(controlling, number) == 0) {
-                numbers.push_back(number);
-            }
-            ::close(controlling);
+        const UniqueFd controlling(::open("/dev/tty", O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (controlling && terminal_number(controlling.get(), number) == 0) {
+            numbers.push_back(number);
         }
         return numbers;
     }

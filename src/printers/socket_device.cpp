@@ -19,23 +19,6 @@ namespace {
 
 constexpr int no_wait = 0;
 
-// A descriptor that is closed unless it is handed on, whichever way the
-// connection attempt ends (a termination signal included).
-class OwnedFd {
-public:
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    ~OwnedFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 // The printer's side of the conversation (status, PJL answers) is not
 // used; reading it keeps the connection from choking on it.
 enum class Reading { nothing_more, ended };
@@ -135,10 +118,10 @@ SocketDevice::SocketDevice(SocketTarget target, SocketOptions options, DeviceOps
 
 SocketDevice::~SocketDevice() { close(); }
 
-bool SocketDevice::is_open() const { return fd_ >= 0; }
+bool SocketDevice::is_open() const { return static_cast<bool>(fd_); }
 
 void SocketDevice::open() {
-    if (fd_ >= 0 && peer_has_gone()) {
+    if (fd_ && peer_has_gone()) {
         // A printer may close a connection that has been idle; between
         // printouts that costs nothing, and the next one connects afresh.
         // In the middle of one, the bytes already sent are lost with it.
@@ -146,14 +129,14 @@ void SocketDevice::open() {
         drop();
         if (in_the_middle) raise_error(error_device_io);
     }
-    if (fd_ < 0) connect();
+    if (!fd_) connect();
 }
 
 bool SocketDevice::peer_has_gone() {
-    pollfd probe{fd_, POLLIN | POLLRDHUP, 0};
+    pollfd probe{fd_.get(), POLLIN | POLLRDHUP, 0};
     if (::poll(&probe, 1, no_wait) <= 0) return false;
     if ((probe.revents & (POLLERR | POLLHUP | POLLRDHUP)) != 0) return true;
-    return read_what_came(fd_) == Reading::ended;
+    return read_what_came(fd_.get()) == Reading::ended;
 }
 
 void SocketDevice::connect() {
@@ -168,8 +151,10 @@ void SocketDevice::connect() {
     bool wake_seen = false;
     int failure = error_device_timeout;
     for (const SocketAddress& address : addresses) {
-        OwnedFd fd(::socket(address.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        if (fd.get() < 0) {
+        // Closed unless it becomes the connection, whichever way the attempt
+        // ends (a termination signal included).
+        UniqueFd fd(::socket(address.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!fd) {
             failure = error_device_io;
             continue;
         }
@@ -188,7 +173,7 @@ void SocketDevice::connect() {
             }
         }
         if (error == 0) {
-            fd_ = fd.release();
+            fd_ = std::move(fd);
             sent_since_end_ = false;
             return;
         }
@@ -205,7 +190,7 @@ void SocketDevice::write(std::string_view bytes) {
     auto last_progress = ops_.now();
     bool wake_seen = false;
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(sent));
             last_progress = ops_.now();
@@ -222,22 +207,22 @@ void SocketDevice::write(std::string_view bytes) {
         // gets the rest on it.
         const auto left = last_progress + options_.no_progress_limit - ops_.now();
         if (left <= DeviceOps::Clock::duration::zero()) raise_error(error_device_timeout);
-        wait_for_event(ops_, fd_, POLLOUT, left, wake_seen);
+        wait_for_event(ops_, fd_.get(), POLLOUT, left, wake_seen);
     }
 }
 
 void SocketDevice::end_printout() { sent_since_end_ = false; }
 
 void SocketDevice::close() {
-    if (fd_ < 0) return;
-    ::shutdown(fd_, SHUT_WR);
+    if (!fd_) return;
+    ::shutdown(fd_.get(), SHUT_WR);
     const auto deadline = ops_.now() + options_.drain_limit;
     bool wake_seen = false;
     try {
-        while (read_what_came(fd_) == Reading::nothing_more) {
+        while (read_what_came(fd_.get()) == Reading::nothing_more) {
             const auto left = deadline - ops_.now();
             if (left <= DeviceOps::Clock::duration::zero()) break;
-            wait_for_event(ops_, fd_, POLLIN, left, wake_seen);
+            wait_for_event(ops_, fd_.get(), POLLIN, left, wake_seen);
         }
     } catch (const ProgramEnd&) {
         // The program is ending already; the signal's own status stands.
@@ -246,8 +231,7 @@ void SocketDevice::close() {
 }
 
 void SocketDevice::drop() {
-    ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     sent_since_end_ = false;
 }
 

@@ -13,6 +13,7 @@
 #include "console/printer_device.hpp"
 #include "printers/lpt_device.hpp"
 #include "printers/printer_target.hpp"
+#include "process/unique_fd.hpp"
 
 namespace galvinor::host {
 
@@ -67,7 +68,7 @@ private:
     SocketTarget target_;
     SocketOptions options_;
     DeviceOps& ops_;
-    int fd_ = -1;
+    UniqueFd fd_;
     // A byte went out since the last printout ended: a connection that
     // ends now ends in the middle of something.
     bool sent_since_end_ = false;
