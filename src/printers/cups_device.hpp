@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/printer_device.hpp"
-#include "printers/lpt_device.hpp"
+#include "printers/device_ops.hpp"
 
 namespace galvinor::host {
 

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "errors/error_numbers.hpp"
-#include "printers/lpt_device.hpp"
+#include "printers/device_ops.hpp"
 
 namespace galvinor::host {
 

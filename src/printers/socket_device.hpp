@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/printer_device.hpp"
-#include "printers/lpt_device.hpp"
+#include "printers/device_ops.hpp"
 #include "printers/printer_target.hpp"
 #include "process/unique_fd.hpp"
 
