@@ -134,7 +134,7 @@ void SocketDevice::open() {
 
 bool SocketDevice::peer_has_gone() {
     pollfd probe{fd_.get(), POLLIN | POLLRDHUP, 0};
-    if (::poll(&probe, 1, no_wait) <= 0) return false;
+    if (ops_.poll(&probe, 1, no_wait) <= 0) return false;
     if ((probe.revents & (POLLERR | POLLHUP | POLLRDHUP)) != 0) return true;
     return read_what_came(fd_.get()) == Reading::ended;
 }
@@ -190,14 +190,14 @@ void SocketDevice::write(std::string_view bytes) {
     auto last_progress = ops_.now();
     bool wake_seen = false;
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const long sent = ops_.send(fd_.get(), bytes);
         if (sent > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(sent));
             last_progress = ops_.now();
             sent_since_end_ = true;
             continue;
         }
-        const int error = sent < 0 ? errno : EAGAIN;
+        const int error = sent < 0 ? static_cast<int>(-sent) : EAGAIN;
         if (error == EINTR) {
             end_on_termination(ops_);
             continue;

@@ -1,12 +1,14 @@
 // A network printer behind LPT1, played by a real TCP listener on the
 // loopback addresses: the bytes that arrive, the error number of each
-// failure, and what the next byte does after one.
+// failure, and what the next byte does after one. A failure that only the
+// network can give in the middle of a send is played by the system calls.
 #include "printers/socket_device.hpp"
 
 #include <netdb.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -188,6 +190,73 @@ TEST(SocketDevice, TheEndReadsWhatThePrinterSentAndEndsTheConnectionInOrder) {
     EXPECT_EQ(connections[0].bytes, label);
     EXPECT_TRUE(connections[0].ended_clean);
 }
+
+// The real system calls, but for the first send, which fails as the network
+// would make it fail: the connection itself is real, to a real listener.
+class FailingFirstSend final : public DeviceOps {
+public:
+    explicit FailingFirstSend(int error) : error_(error) {}
+
+    long send(int fd, std::string_view bytes) override {
+        if (!failed_) {
+            failed_ = true;
+            return -error_;
+        }
+        return real_.send(fd, bytes);
+    }
+    int stat(const std::string& path, struct stat& info) override { return real_.stat(path, info); }
+    int open(const std::string& path) override { return real_.open(path); }
+    int fstat(int fd, struct stat& info) override { return real_.fstat(fd, info); }
+    int terminal_number(int fd, dev_t& number) override { return real_.terminal_number(fd, number); }
+    std::vector<dev_t> own_terminals() override { return real_.own_terminals(); }
+    int tcgetattr(int fd, termios& mode) override { return real_.tcgetattr(fd, mode); }
+    int tcsetattr(int fd, const termios& mode) override { return real_.tcsetattr(fd, mode); }
+    void restore_on_crash(int fd, const termios* mode) override { real_.restore_on_crash(fd, mode); }
+    int set_abort_on_error(int fd) override { return real_.set_abort_on_error(fd); }
+    int read_printer_status(int fd, int& status) override { return real_.read_printer_status(fd, status); }
+    long write(int fd, std::string_view bytes) override { return real_.write(fd, bytes); }
+    int poll(pollfd* fds, nfds_t count, int timeout_ms) override { return real_.poll(fds, count, timeout_ms); }
+    int close(int fd) override { return real_.close(fd); }
+    Clock::time_point now() override { return real_.now(); }
+    int wake_fd() override { return real_.wake_fd(); }
+    int termination_signal() override { return real_.termination_signal(); }
+
+private:
+    DeviceOps& real_ = posix_device_ops();
+    int error_;
+    bool failed_ = false;
+};
+
+struct SendFailure {
+    const char* name;
+    int error;   // what the send gives
+    int number;  // the error the user gets
+};
+
+class SendFailing : public ::testing::TestWithParam<SendFailure> {};
+
+// The connection is let go, and the retried printout goes whole on a new one.
+TEST_P(SendFailing, GivesItsErrorNumberAndTheNextByteConnectsAfresh) {
+    const SendFailure& row = GetParam();
+    TcpListener printer(Mode::read_all);
+    FailingFirstSend ops(row.error);
+    SocketDevice device(target_of(printer), quick_options(), ops);
+    EXPECT_EQ(error_from([&] { write_each(device, "\x1b@"); }), row.number);
+    EXPECT_FALSE(device.is_open());
+
+    const std::string label = "\x1b@DISQUETTE 1\r\n";
+    EXPECT_EQ(error_from([&] { write_each(device, label); }), no_error);
+    EXPECT_EQ(printer.wait_for_bytes(label.size()), label);
+    const auto connections = printer.connections();
+    ASSERT_EQ(connections.size(), 2u);
+    EXPECT_EQ(connections[0].bytes, "");
+    EXPECT_EQ(connections[1].bytes, label);
+}
+
+INSTANTIATE_TEST_SUITE_P(SocketDevice, SendFailing,
+                         ::testing::Values(SendFailure{"host_unreachable", EHOSTUNREACH, 24},
+                                           SendFailure{"connection_reset", ECONNRESET, 57}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace galvinor::host
