@@ -6,6 +6,7 @@
 
 #include "cp850/cp850.hpp"
 #include "errors/basic_error.hpp"
+#include "errors/error_numbers.hpp"
 #include "printers/device_wait.hpp"
 
 namespace galvinor::host {

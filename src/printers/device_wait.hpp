@@ -5,7 +5,6 @@
 
 #include <chrono>
 
-#include "errors/error_numbers.hpp"
 #include "printers/device_ops.hpp"
 
 namespace galvinor::host {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "errors/basic_error.hpp"
+#include "errors/error_numbers.hpp"
 #include "printers/device_wait.hpp"
 
 namespace galvinor::host {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "cp850/cp850.hpp"
+#include "errors/error_numbers.hpp"
 #include "printers/cups_device.hpp"
 
 namespace galvinor::host {
@@ -147,7 +148,8 @@ std::string printer_listing(const std::vector<ListedPrinter>& devices, const Cup
         out += lpt1.value + " ne nomme aucune imprimante";
     } else {
         const std::string named = target_value(*in_use);
-        out += named.empty() ? "aucun port (erreur 68 à la première impression)" : named;
+        out += named.empty() ? "aucun port (erreur " + std::to_string(error_device_unavailable) + " à la première impression)"
+                             : named;
     }
     out += " (" + std::string(source_name(lpt1.source)) + ")\n";
     return out;
