@@ -7,89 +7,20 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "console/host.hpp"
+#include "console/key_event.hpp"
+#include "console/screen.hpp"
 #include "process/unique_fd.hpp"
 #include "terminal/key_decoder.hpp"
 #include "terminal/renderer.hpp"
-#include "terminal/sequences.hpp"
+#include "terminal/terminal_modes.hpp"
 
 namespace galvinor::host {
-
-// The changes made to the terminal, each with the step that takes it back.
-// Unwinding runs the steps in reverse order, so every way out restores
-// exactly what was changed and nothing else.
-class UndoStack {
-public:
-    using Action = std::function<void()>;
-    using Writer = std::function<void(std::string_view)>;
-
-    // A step that is only bytes for the terminal.
-    void push_bytes(std::string bytes);
-    void push_action(Action action);
-
-    // Runs every step, last pushed first, and empties the stack. Bytes of
-    // consecutive steps leave together in one call of write.
-    void unwind(const Writer& write);
-
-    // The bytes of the steps in the order unwind sends them: what a crash
-    // handler can still write when nothing else may run.
-    std::string bytes() const;
-
-    bool empty() const { return steps_.empty(); }
-
-private:
-    std::vector<std::variant<std::string, Action>> steps_;
-};
-
-// What taking over the terminal needs from the machine, so that the order
-// of set-up and tear-down can be followed without one.
-class TerminalPort {
-public:
-    virtual ~TerminalPort() = default;
-    virtual void write(std::string_view bytes) = 0;
-    // Saves the terminal's modes and switches it to raw mode.
-    virtual void enter_raw_mode() = 0;
-    virtual void restore_modes() = 0;
-    // The bytes a crash handler must write to give the terminal back.
-    virtual void set_crash_restore(const std::string& bytes) = 0;
-};
-
-// Takes over the terminal and gives it back, for good or for a stop.
-class TerminalModes {
-public:
-    // query: bytes sent at the end of the set-up, when the keyboard is the
-    // terminal (the keyboard protocol questions).
-    TerminalModes(TerminalPort& port, std::string_view query);
-    ~TerminalModes();
-    TerminalModes(const TerminalModes&) = delete;
-    TerminalModes& operator=(const TerminalModes&) = delete;
-
-    void start();
-    // The terminal took the keyboard flags pushed by the decoder's reply.
-    void keyboard_flags_pushed();
-    // Gives the terminal back; start() takes it again, with the keyboard
-    // flags pushed again if they were, without asking again.
-    void suspend();
-    void end();
-
-    bool active() const { return !undo_.empty(); }
-
-private:
-    void take(std::string_view tail);
-
-    TerminalPort& port_;
-    std::string query_;
-    bool started_ = false;
-    bool flags_pushed_ = false;
-    UndoStack undo_;
-};
 
 // The lines of a fatal report, from code page 850 to UTF-8, one per line.
 std::string report_text(const std::vector<std::string>& lines);

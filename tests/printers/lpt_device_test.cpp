@@ -24,6 +24,7 @@
 #include "error_number.hpp"
 #include "temp_dir.hpp"
 #include "errors/basic_error.hpp"
+#include "printers/device_ops.hpp"
 
 namespace galvinor::host {
 namespace {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "error_number.hpp"
+#include "printers/device_ops.hpp"
 #include "tcp_listener.hpp"
 
 namespace galvinor::host {

@@ -15,6 +15,8 @@
 #include "cp850/cp850.hpp"
 #include "process/signals.hpp"
 #include "terminal/terminal.hpp"
+#include "terminal/terminal_modes.hpp"
+#include "terminal/undo_stack.hpp"
 
 namespace galvinor::host {
 namespace {
