@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <utility>
+
 #include "command_line/version.hpp"
 
 namespace galvinor::host {

@@ -7,6 +7,7 @@
 
 #include <cups/cups.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -3,9 +3,7 @@
 // for writing: the devices are only looked at, the CUPS server only asked.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "printers/printer_target.hpp"

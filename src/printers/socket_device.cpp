@@ -2,8 +2,8 @@
 
 #include <netdb.h>
 #include <poll.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
