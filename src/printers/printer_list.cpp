@@ -148,8 +148,10 @@ std::string printer_listing(const std::vector<ListedPrinter>& devices, const Cup
         out += lpt1.value + " ne nomme aucune imprimante";
     } else {
         const std::string named = target_value(*in_use);
-        out += named.empty() ? "aucun port (erreur " + std::to_string(error_device_unavailable) + " à la première impression)"
-                             : named;
+        if (named.empty())
+            out += "aucun port (erreur " + std::to_string(error_device_unavailable) + " à la première impression)";
+        else
+            out += named;
     }
     out += " (" + std::string(source_name(lpt1.source)) + ")\n";
     return out;
