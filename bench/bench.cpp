@@ -24,8 +24,8 @@
 #include "printed_label.hpp"
 #include "program_run.hpp"
 #include "program_view.hpp"
-#include "host/renderer.hpp"
 #include "render/render.hpp"
+#include "terminal/renderer.hpp"
 
 namespace galvinor::bench {
 

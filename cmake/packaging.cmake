@@ -24,11 +24,13 @@ endif()
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The manual pages are linted: any warning of mandoc fails the test.
-find_program(MANDOC mandoc REQUIRED)
-foreach(page galvinor galvinor-render)
-    add_test(NAME manual_${page} COMMAND ${MANDOC} -T lint -W warning ${CMAKE_BINARY_DIR}/man/${page}.1)
-    set_tests_properties(manual_${page} PROPERTIES FAIL_REGULAR_EXPRESSION "." LABELS manual)
-endforeach()
+if(BUILD_TESTING)
+    find_program(MANDOC mandoc REQUIRED)
+    foreach(page galvinor galvinor-render)
+        add_test(NAME manual_${page} COMMAND ${MANDOC} -T lint -W warning ${CMAKE_BINARY_DIR}/man/${page}.1)
+        set_tests_properties(manual_${page} PROPERTIES FAIL_REGULAR_EXPRESSION "." LABELS manual)
+    endforeach()
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})

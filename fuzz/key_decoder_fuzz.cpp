@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "console/key_event.hpp"
-#include "host/key_decoder.hpp"
+#include "terminal/key_decoder.hpp"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <string_view>
 
 #include "fuzz_bytes.hpp"
-#include "console/cp850.hpp"
 #include "console/screen.hpp"
+#include "cp850/cp850.hpp"
 #include "harness.hpp"
-#include "host/renderer.hpp"
+#include "terminal/renderer.hpp"
 #include "vterm_window.hpp"
 
 namespace {

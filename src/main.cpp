@@ -4,43 +4,21 @@
 #include <memory>
 #include <string>
 
+#include "command_line/command_line.hpp"
+#include "console/printer_device.hpp"
 #include "cycle/program.hpp"
 #include "errors/basic_error.hpp"
-#include "host/command_line.hpp"
-#include "host/cups_device.hpp"
-#include "host/lpt_device.hpp"
-#include "host/preview_device.hpp"
-#include "host/printer_list.hpp"
-#include "host/printer_target.hpp"
-#include "host/signals.hpp"
-#include "host/socket_device.hpp"
-#include "host/terminal.hpp"
+#include "printers/make_printer.hpp"
+#include "printers/printer_list.hpp"
+#include "printers/printer_target.hpp"
+#include "process/signals.hpp"
+#include "process/standard_descriptors.hpp"
+#include "terminal/terminal.hpp"
 
 namespace {
 
 constexpr int status_usage = 2;
 constexpr int status_not_a_terminal = 2;
-
-// The device behind LPT1 for a parsed target; each kind of target is one
-// PrinterDevice of host/.
-std::unique_ptr<galvinor::PrinterDevice> make_printer(const galvinor::host::PrinterTarget& target) {
-    using namespace galvinor::host;
-    struct Maker {
-        std::unique_ptr<galvinor::PrinterDevice> operator()(const DeviceTarget& t) const {
-            return std::make_unique<LptDevice>(t.path);
-        }
-        std::unique_ptr<galvinor::PrinterDevice> operator()(const SocketTarget& t) const {
-            return std::make_unique<SocketDevice>(t);
-        }
-        std::unique_ptr<galvinor::PrinterDevice> operator()(const CupsTarget& t) const {
-            return std::make_unique<CupsDevice>(t.queue);
-        }
-        std::unique_ptr<galvinor::PrinterDevice> operator()(const PreviewTarget& t) const {
-            return std::make_unique<PreviewDevice>(t.directory);
-        }
-    };
-    return std::visit(Maker{}, target);
-}
 
 // The texts of --help, --version and --list-printers: status 0 once they
 // are out, 1 when standard output refuses them.
@@ -74,9 +52,9 @@ int main(int argc, char* argv[]) {
     case Action::list_printers: break;
     }
 
-    const host::Lpt1Choice lpt1 = host::choose_lpt1(command, std::getenv(host::lpt1_variable));
+    const host::Lpt1Choice lpt1 = host::choose_lpt1(command.printer, std::getenv(host::lpt1_variable));
     if (command.action == Action::list_printers) return print(host::list_printers(lpt1));
-    std::unique_ptr<PrinterDevice> printer = lpt1.target ? make_printer(*lpt1.target) : nullptr;
+    std::unique_ptr<PrinterDevice> printer = lpt1.target ? host::make_printer(*lpt1.target) : nullptr;
     if (!printer) {
         std::fprintf(stderr, "galvinor : imprimante inconnue : %s\n", lpt1.value.c_str());
         return status_usage;

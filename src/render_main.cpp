@@ -10,15 +10,16 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "escp/interpreter.hpp"
+#include "process/unique_fd.hpp"
 #include "render/render.hpp"
 
 namespace {
@@ -48,7 +49,9 @@ std::string system_error(const std::string& what, int error) { return what + " :
 
 // The whole stream into the printer, as it comes.
 galvinor::escp::Strip read_stream(const char* path) {
-    const int fd = path != nullptr ? ::open(path, O_RDONLY | O_CLOEXEC) : STDIN_FILENO;
+    // Standard input stays open: it is not ours to close.
+    const galvinor::host::UniqueFd file(path != nullptr ? ::open(path, O_RDONLY | O_CLOEXEC) : -1);
+    const int fd = path != nullptr ? file.get() : STDIN_FILENO;
     const std::string source = path != nullptr ? path : "l'entrée standard";
     if (fd < 0) throw Failure(system_error("impossible de lire " + source, errno));
     galvinor::escp::Interpreter printer;
@@ -59,12 +62,10 @@ galvinor::escp::Strip read_stream(const char* path) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             const int error = errno;
-            if (path != nullptr) ::close(fd);
             throw Failure(system_error("impossible de lire " + source, error));
         }
         printer.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     }
-    if (path != nullptr) ::close(fd);
     return printer.take_strip();
 }
 
@@ -74,16 +75,16 @@ public:
     explicit PendingFile(const std::string& out) : out_(out) {
         const std::filesystem::path target(out);
         path_ = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-        fd_ = ::mkstemp(path_.data());
-        if (fd_ < 0) throw Failure(system_error("impossible de créer " + out, errno));
+        fd_.reset(::mkstemp(path_.data()));
+        if (!fd_) throw Failure(system_error("impossible de créer " + out, errno));
         // mkstemp keeps the file to its owner; the result gets the mode any
         // new file of the user would.
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        ::fchmod(fd_, 0666 & ~mask);
+        ::fchmod(fd_.get(), 0666 & ~mask);
     }
     ~PendingFile() {
-        if (fd_ >= 0) ::close(fd_);
+        fd_.reset();
         if (!path_.empty()) ::unlink(path_.c_str());
     }
     PendingFile(const PendingFile&) = delete;
@@ -91,7 +92,7 @@ public:
 
     void write(std::string_view bytes) {
         while (!bytes.empty()) {
-            const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+            const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
             if (written < 0 && errno == EINTR) continue;
             if (written < 0) throw Failure(system_error("impossible d'écrire " + out_, errno));
             bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -99,8 +100,7 @@ public:
     }
 
     void commit() {
-        const int fd = std::exchange(fd_, -1);
-        if (::close(fd) < 0) throw Failure(system_error("impossible d'écrire " + out_, errno));
+        if (fd_.close() < 0) throw Failure(system_error("impossible d'écrire " + out_, errno));
         if (::rename(path_.c_str(), out_.c_str()) < 0) throw Failure(system_error("impossible de créer " + out_, errno));
         path_.clear();
     }
@@ -108,7 +108,7 @@ public:
 private:
     std::string out_;
     std::string path_;
-    int fd_ = -1;
+    galvinor::host::UniqueFd fd_;
 };
 
 int render(int argc, char** argv) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "errors/basic_error.hpp"
+#include "errors/error_numbers.hpp"
 
 namespace galvinor {
 
@@ -12,7 +13,6 @@ namespace {
 constexpr int zone_width = 14;
 constexpr int tab_stop = 8;
 constexpr int fit_limit = 255;  // an item longer than this always starts a row
-constexpr int illegal_function_call = 5;
 constexpr std::uint8_t default_attribute = 7;
 
 }  // namespace
@@ -46,7 +46,7 @@ void Console::shutdown_console() {
 }
 
 void Console::set_width(int columns) {
-    if (columns != 40 && columns != 80) raise_error(illegal_function_call);
+    if (columns != 40 && columns != 80) raise_error(error_illegal_function_call);
     if (columns == screen_.width) return;
     // A fresh display mode comes up light grey on black, whatever colours
     // the program has chosen.
@@ -63,7 +63,8 @@ void Console::clear_screen() {
 }
 
 void Console::set_colour(int foreground, int background) {
-    if (foreground < 0 || foreground > 31 || background < 0 || background > 15) raise_error(illegal_function_call);
+    if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
+        raise_error(error_illegal_function_call);
     foreground_ = foreground;
     background_ = background;
     attribute_ = static_cast<std::uint8_t>((foreground & 15) | ((background & 7) << 4) | (foreground >= 16 ? 128 : 0));
@@ -72,7 +73,7 @@ void Console::set_colour(int foreground, int background) {
 void Console::locate(int row, int column) {
     if (row > 255 || column > 255 || row < 1 || row > soft_key_row || (row == soft_key_row && soft_key_line_on_) ||
         column < 1 || column > screen_.width)
-        raise_error(illegal_function_call);
+        raise_error(error_illegal_function_call);
     set_cursor(row, column);
 }
 

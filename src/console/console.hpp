@@ -8,9 +8,9 @@
 #include <functional>
 #include <string_view>
 
-#include "console/cp850.hpp"
 #include "console/host.hpp"
 #include "console/screen.hpp"
+#include "cp850/cp850.hpp"
 
 namespace galvinor {
 

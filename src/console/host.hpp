@@ -1,5 +1,5 @@
 // What the Console needs from the machine it runs on: a display that shows
-// the Screen, a bell, key presses, the date. The terminal of src/host/
+// the Screen, a bell, key presses, the date. The terminal of src/terminal/
 // realises it for real; tests use a scripted double.
 #pragma once
 

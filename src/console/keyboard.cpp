@@ -3,12 +3,12 @@
 #include <cstdio>
 
 #include "errors/basic_error.hpp"
+#include "errors/error_numbers.hpp"
 
 namespace galvinor {
 
 namespace {
 
-constexpr int illegal_function_call = 5;
 constexpr int first_user_key = 15;
 constexpr int last_user_key = 25;
 constexpr std::uint8_t extended_bit = 128;
@@ -261,7 +261,7 @@ void Keyboard::set_soft_key(int n, std::string_view text) {
     std::size_t slot = 0;
     if (n >= 1 && n <= 10) slot = static_cast<std::size_t>(n - 1);
     else if (n == 30 || n == 31) slot = static_cast<std::size_t>(n - 20);
-    else raise_error(illegal_function_call);
+    else raise_error(error_illegal_function_call);
     console_.soft_key_texts[slot] = Text(text.substr(0, soft_key_text_limit));
     if (console_.soft_key_line_on()) console_.draw_row_25();
 }
@@ -271,7 +271,7 @@ void Keyboard::show_soft_keys(bool on) {
 }
 
 void Keyboard::define_trap_key(int n, std::string_view pattern) {
-    if (n < first_user_key || n > 26 || pattern.size() != 2) raise_error(illegal_function_call);
+    if (n < first_user_key || n > 26 || pattern.size() != 2) raise_error(error_illegal_function_call);
     if (n == 26) return;
     Trap& t = traps_[index(n)];
     t.shift = static_cast<std::uint8_t>(pattern[0]);
@@ -281,7 +281,7 @@ void Keyboard::define_trap_key(int n, std::string_view pattern) {
 }
 
 void Keyboard::enable_trap_key(int n) {
-    if (n < 0 || (n >= 26 && n <= 29) || n > 31) raise_error(illegal_function_call);
+    if (n < 0 || (n >= 26 && n <= 29) || n > 31) raise_error(error_illegal_function_call);
     if (n == 0) {
         for (Trap& t : traps_) t.on = true;
         return;

@@ -1,4 +1,6 @@
-// The error numbers that the devices raise and the error trap reports.
+// The error numbers that the program raises and the error trap reports: a
+// routine given a value it cannot take, and the failures of the printer
+// channel that every printer device turns its own failures into.
 #pragma once
 
 namespace galvinor {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "console/cp850.hpp"
+#include "cp850/cp850.hpp"
 #include "escp/national.hpp"
 
 namespace galvinor::escp {

@@ -1,6 +1,6 @@
 #include "escp/printer.hpp"
 
-#include "console/cp850.hpp"
+#include "cp850/cp850.hpp"
 #include "escp/national.hpp"
 
 namespace galvinor::escp {

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "console/cp850.hpp"
+#include "cp850/cp850.hpp"
 
 namespace galvinor {
 

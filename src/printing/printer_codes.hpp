@@ -3,7 +3,7 @@
 // must reach the printer.
 #pragma once
 
-#include "console/cp850.hpp"
+#include "cp850/cp850.hpp"
 
 namespace galvinor {
 

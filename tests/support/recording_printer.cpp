@@ -1,12 +1,9 @@
 #include "recording_printer.hpp"
 
 #include "errors/basic_error.hpp"
+#include "errors/error_numbers.hpp"
 
 namespace galvinor::test {
-
-namespace {
-constexpr int device_unavailable = 68;
-}  // namespace
 
 void RecordingPrinter::fail_at(std::size_t byte_index, int number, int attempts) {
     failures_.push_back({byte_index, number, attempts});
@@ -16,19 +13,19 @@ void RecordingPrinter::open() {
     if (open_) return;
     if (open_failures_ > 0) {
         --open_failures_;
-        fail(device_unavailable);
+        fail(error_device_unavailable);
     }
     open_ = true;
     ++opens;
 }
 
 void RecordingPrinter::write(std::string_view data) {
-    if (!open_) fail(device_unavailable);
+    if (!open_) fail(error_device_unavailable);
     for (char c : data) {
         for (Failure& f : failures_) {
             if (f.byte_index == bytes.size() && f.attempts_left > 0) {
                 --f.attempts_left;
-                if (f.number == device_unavailable) close();
+                if (f.number == error_device_unavailable) close();
                 fail(f.number);
             }
         }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "console/cp850.hpp"
+#include "cp850/cp850.hpp"
 
 namespace galvinor::test {
 

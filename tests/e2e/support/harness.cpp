@@ -485,21 +485,6 @@ std::string char_key_bytes(char32_t ch, unsigned mods, bool kitty_keys) {
 }
 
 // ---------------------------------------------------------------------------
-// UniqueFd
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-}
-
-void UniqueFd::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-}
-
-int UniqueFd::release() { return std::exchange(fd_, -1); }
-
-// ---------------------------------------------------------------------------
 // Harness
 
 struct Harness::VTermGlue {

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "process/unique_fd.hpp"
+
 struct VTerm;
 
 namespace galvinor::e2e {
@@ -29,25 +31,8 @@ inline constexpr int default_timeout_ms = 5000;
 inline constexpr int grid_rows = 25;
 inline constexpr int default_grid_cols = 40;
 
-// Owns one file descriptor.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset(int fd = -1);
-    int release();
-
-private:
-    int fd_ = -1;
-};
+// The program's own owner of a descriptor.
+using host::UniqueFd;
 
 // One terminal cell as the emulator shows it.
 struct CellView {

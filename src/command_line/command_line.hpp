@@ -1,0 +1,27 @@
+// The command line: the options a user of a Debian tool expects, read with
+// getopt_long before the terminal is taken over.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace galvinor::host {
+
+struct CommandLine {
+    enum class Action { run, help, version, list_printers, usage_error };
+    Action action = Action::run;
+    // --printer TARGET, which wins over GALVINOR_LPT1.
+    std::optional<std::string> printer;
+    // What was wrong, for usage_error: one line, without the program's name.
+    std::string error;
+};
+
+CommandLine parse_command_line(int argc, char* argv[]);
+
+// The texts of --help and --version, and the short usage that follows the
+// complaint about a wrong command line (UTF-8, as the terminal shows them).
+std::string help_text();
+std::string version_text();
+std::string usage_text();
+
+}  // namespace galvinor::host

@@ -1,0 +1,312 @@
+#include "printers/cups_device.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "cp850/cp850.hpp"
+#include "errors/basic_error.hpp"
+#include "errors/error_numbers.hpp"
+#include "printers/device_wait.hpp"
+
+namespace galvinor::host {
+namespace {
+
+constexpr char escape = 0x1B;
+constexpr char carriage_return = 0x0D;
+constexpr char line_feed = 0x0A;
+constexpr unsigned char first_printable = 0x20;
+
+// Past this many bytes without a first line, the job goes with a fixed
+// title rather than hold the printout back any longer.
+constexpr std::size_t title_window = 512;
+constexpr std::size_t fallback_extract = 24;
+constexpr const char* fixed_title = "GALVINOR";
+
+// How often libcups asks whether to go on waiting for the server.
+constexpr double wait_interval_seconds = 0.25;
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The printable text of bytes up to the end of its first line holding
+// any; `ended` tells whether that line has ended. An escape sequence's
+// command letter is not text; its parameters (00, 01 ...) are control bytes
+// and drop out with the other control bytes.
+std::string line_text(std::string_view bytes, bool& ended) {
+    std::string text;
+    ended = false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == escape) {
+            ++i;
+        } else if (c == carriage_return || c == line_feed) {
+            if (!trimmed(text).empty()) {
+                ended = true;
+                break;
+            }
+            text.clear();
+        } else if (static_cast<unsigned char>(c) >= first_printable) {
+            text += c;
+        }
+    }
+    return std::string(trimmed(text));
+}
+
+bool has_suffix(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
+
+int ipp_error_number(ipp_status_t status) {
+    switch (status) {
+    case IPP_STATUS_ERROR_NOT_FOUND:
+    case IPP_STATUS_ERROR_FORBIDDEN:
+    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+    case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED:
+        return error_device_unavailable;
+    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
+    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
+    case IPP_STATUS_ERROR_BUSY:
+    case IPP_STATUS_ERROR_TIMEOUT:
+    case IPP_STATUS_ERROR_PRINTER_IS_DEACTIVATED:
+        return error_device_timeout;
+    default:
+        return error_device_io;
+    }
+}
+
+bool failed(ipp_status_t status) { return status > IPP_STATUS_OK_CONFLICTING; }
+
+// libcups would ask for a password on the terminal, which the program holds
+// in raw mode: a server that wants one refuses the job instead (68).
+const char* no_password(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
+
+}  // namespace
+
+namespace {
+
+void take_attribute(QueueState& queue, ipp_attribute_t* attribute) {
+    const std::string_view name = ippGetName(attribute);
+    if (name == "printer-name") {
+        queue.name = ippGetString(attribute, 0, nullptr);
+    } else if (name == "printer-state") {
+        queue.state = ippGetInteger(attribute, 0);
+    } else if (name == "printer-is-accepting-jobs") {
+        queue.accepting = ippGetBoolean(attribute, 0) != 0;
+    } else if (name == "printer-state-reasons") {
+        for (int i = 0; i < ippGetCount(attribute); ++i) {
+            const std::string reason = ippGetString(attribute, i, nullptr);
+            if (reason != "none") queue.reasons.push_back(reason);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<QueueState> queue_states(ipp_t* response) {
+    std::vector<QueueState> queues;
+    bool in_group = false;
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr; a = ippNextAttribute(response)) {
+        if (ippGetGroupTag(a) != IPP_TAG_PRINTER || ippGetName(a) == nullptr) {
+            in_group = false;
+            continue;
+        }
+        if (!in_group) queues.emplace_back();
+        in_group = true;
+        take_attribute(queues.back(), a);
+    }
+    return queues;
+}
+
+// What the queue's state says, as an error number, or 0 when it can print.
+// The printer's own conditions come first: a queue that CUPS stopped
+// because the printer ran out of paper is out of paper.
+int queue_condition(ipp_pstate_t state, bool accepting, const std::vector<std::string>& reasons) {
+    const auto any = [&](auto&& test) { return std::any_of(reasons.begin(), reasons.end(), test); };
+    const auto reason_is = [](std::string_view reason, std::string_view keyword) {
+        return reason.starts_with(keyword) && !has_suffix(reason, "-warning");
+    };
+    if (any([&](const std::string& r) { return reason_is(r, "media-empty"); })) return error_out_of_paper;
+    if (any([&](const std::string& r) { return reason_is(r, "offline"); })) return error_device_timeout;
+    if (any([](const std::string& r) { return has_suffix(r, "-error"); })) return error_device_fault;
+    if (state == IPP_PSTATE_STOPPED || !accepting) return error_device_timeout;
+    return 0;
+}
+
+std::optional<std::string> first_line_title(std::string_view bytes) {
+    bool ended = false;
+    std::string text = line_text(bytes, ended);
+    if (!ended) return std::nullopt;
+    return cp850_to_utf8(text);
+}
+
+std::string fallback_title(std::string_view bytes) {
+    bool ended = false;
+    const std::string text = line_text(bytes, ended);
+    if (text.empty()) return fixed_title;
+    return std::string(fixed_title) + " " + cp850_to_utf8(text.substr(0, fallback_extract));
+}
+
+CupsDevice::CupsDevice(std::string queue, DeviceOps::Clock::duration no_progress_limit, DeviceOps& ops)
+    : queue_(std::move(queue)), no_progress_limit_(no_progress_limit), ops_(ops) {
+    cupsSetPasswordCB2(no_password, nullptr);
+}
+
+CupsDevice::~CupsDevice() { close(); }
+
+bool CupsDevice::is_open() const { return http_ != nullptr; }
+
+void CupsDevice::open() {
+    if (http_ == nullptr) check_queue();
+}
+
+// A fresh connection for each printout: a server that was restarted, or
+// that closed an idle connection, costs nothing.
+void CupsDevice::check_queue() {
+    const auto limit_ms = std::chrono::duration_cast<std::chrono::milliseconds>(no_progress_limit_);
+    http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                         static_cast<int>(limit_ms.count()), ops_.termination_cancel_flag());
+    if (http_ == nullptr) {
+        end_on_termination(ops_);
+        raise_error(error_device_timeout);
+    }
+    httpSetTimeout(http_, wait_interval_seconds, &CupsDevice::keep_waiting, this);
+
+    destination_ = queue_;
+    if (destination_.empty()) {
+        begin_wait();
+        cups_dest_t* found = cupsGetNamedDest(http_, nullptr, nullptr);
+        if (found == nullptr) {
+            // No default anywhere is a printer that does not exist.
+            fail_after_wait(cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ? error_device_timeout
+                                                                                     : error_device_unavailable);
+        }
+        destination_ = found->name;
+        cupsFreeDests(1, found);
+    }
+
+    static const char* const wanted[] = {"printer-state", "printer-state-reasons", "printer-is-accepting-jobs"};
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                     destination_.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(wanted)), nullptr, wanted);
+    begin_wait();
+    ipp_t* response = cupsDoRequest(http_, request, "/");
+    if (response == nullptr || failed(cupsLastError())) {
+        ippDelete(response);
+        fail_after_wait(ipp_error_number(cupsLastError()));
+    }
+    const std::vector<QueueState> groups = queue_states(response);
+    const QueueState queue = groups.empty() ? QueueState{} : groups.front();
+    const int condition = queue_condition(static_cast<ipp_pstate_t>(queue.state), queue.accepting, queue.reasons);
+    ippDelete(response);
+    if (condition != 0) fail(condition);
+}
+
+void CupsDevice::write(std::string_view bytes) {
+    if (bytes.empty()) return;
+    open();
+    if (job_id_ != 0) {
+        send(bytes);
+        return;
+    }
+    // The device sees only bytes: the label's first line, the title, is
+    // known once its line has ended, a few dozen bytes in.
+    gathered_ += bytes;
+    if (const auto title = first_line_title(gathered_)) {
+        start_job(*title);
+    } else if (gathered_.size() >= title_window) {
+        start_job(fallback_title(gathered_));
+    }
+}
+
+void CupsDevice::start_job(const std::string& title) {
+    begin_wait();
+    job_id_ = cupsCreateJob(http_, destination_.c_str(), title.c_str(), 0, nullptr);
+    if (job_id_ == 0) fail_after_wait(ipp_error_number(cupsLastError()));
+    begin_wait();
+    if (cupsStartDocument(http_, destination_.c_str(), job_id_, title.c_str(), CUPS_FORMAT_RAW, 1) !=
+        HTTP_STATUS_CONTINUE) {
+        fail_after_wait(ipp_error_number(cupsLastError()));
+    }
+    send(std::exchange(gathered_, {}));
+}
+
+void CupsDevice::send(std::string_view bytes) {
+    begin_wait();
+    if (cupsWriteRequestData(http_, bytes.data(), bytes.size()) != HTTP_STATUS_CONTINUE) {
+        fail_after_wait(error_device_io);
+    }
+}
+
+void CupsDevice::end_printout() {
+    if (http_ == nullptr) return;
+    if (job_id_ == 0) {
+        const auto title = first_line_title(gathered_);
+        start_job(title ? *title : fallback_title(gathered_));
+    }
+    begin_wait();
+    // The server's answer to the whole document: a job it refuses at the
+    // end is an error, never a label silently lost.
+    if (failed(cupsFinishDocument(http_, destination_.c_str()))) {
+        fail_after_wait(ipp_error_number(cupsLastError()));
+    }
+    disconnect();
+}
+
+void CupsDevice::close() {
+    try {
+        end_printout();
+    } catch (const BasicError&) {
+        // The program is ending; what could not be printed is lost with it.
+    } catch (const ProgramEnd&) {
+    }
+    disconnect();
+}
+
+void CupsDevice::disconnect() {
+    if (http_ != nullptr) httpClose(http_);
+    http_ = nullptr;
+    job_id_ = 0;
+    gathered_.clear();
+}
+
+void CupsDevice::begin_wait() {
+    waiting_since_.reset();
+    timed_out_ = false;
+}
+
+void CupsDevice::fail(int error) {
+    disconnect();
+    raise_error(error);
+}
+
+void CupsDevice::fail_after_wait(int error) {
+    disconnect();
+    end_on_termination(ops_);
+    raise_error(timed_out_ ? error_device_timeout : error);
+}
+
+// libcups's question after each interval without progress: go on waiting
+// (1) or give up (0).
+int CupsDevice::keep_waiting(http_t*, void* data) {
+    auto& device = *static_cast<CupsDevice*>(data);
+    if (device.ops_.termination_signal() != 0) return 0;
+    device.ops_.stop_if_requested();
+    const auto now = device.ops_.now();
+    if (!device.waiting_since_) {
+        device.waiting_since_ = now - std::chrono::duration_cast<DeviceOps::Clock::duration>(
+                                          std::chrono::duration<double>(wait_interval_seconds));
+    }
+    if (now - *device.waiting_since_ < device.no_progress_limit_) return 1;
+    device.timed_out_ = true;
+    return 0;
+}
+
+}  // namespace galvinor::host

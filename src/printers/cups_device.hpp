@@ -1,0 +1,91 @@
+// A CUPS queue behind LPT1, through libcups: each printout one raw job
+// (application/vnd.cups-raw), its bytes streamed to the server as they come
+// and the job closed when the printout ends. The server is the one every
+// CUPS client uses (CUPS_SERVER, client.conf), and the default destination
+// is the user's (LPDEST, PRINTER, lpoptions, then the server's).
+#pragma once
+
+#include <cups/cups.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/printer_device.hpp"
+#include "printers/device_ops.hpp"
+
+namespace galvinor::host {
+
+// The job title for the bytes of a printout: the text of its first line
+// that holds any, without its control codes, blanks and escape sequences;
+// nothing while that line has not ended.
+std::optional<std::string> first_line_title(std::string_view bytes);
+
+// The title of a job whose first line never came: a fixed name and the
+// first characters of its text.
+std::string fallback_title(std::string_view bytes);
+
+// A queue as the server describes it in one printer group of an answer
+// (Get-Printer-Attributes, CUPS-Get-Printers); what the answer leaves out
+// keeps its value here.
+struct QueueState {
+    std::string name;
+    int state = 0;  // ipp_pstate_t
+    bool accepting = true;
+    std::vector<std::string> reasons;  // printer-state-reasons, without "none"
+};
+
+// Each printer group of an answer, in order.
+std::vector<QueueState> queue_states(ipp_t* response);
+
+// What a queue's state says, as an error number, or 0 when it can print:
+// out of paper 27, off line 24, another fault of the printer 25, a queue
+// stopped or not accepting jobs 24.
+int queue_condition(ipp_pstate_t state, bool accepting, const std::vector<std::string>& reasons);
+
+class CupsDevice final : public PrinterDevice {
+public:
+    // An empty queue is the default destination.
+    explicit CupsDevice(std::string queue, DeviceOps::Clock::duration no_progress_limit = std::chrono::seconds(10),
+                        DeviceOps& ops = posix_device_ops());
+    ~CupsDevice() override;
+    CupsDevice(const CupsDevice&) = delete;
+    CupsDevice& operator=(const CupsDevice&) = delete;
+
+    // At the first byte since the last printout: whether the server can be
+    // reached, the queue exists and is ready to print.
+    void open() override;
+    bool is_open() const override;
+    void write(std::string_view bytes) override;
+    void end_printout() override;
+    // Bytes still gathered (a screen copy after the last printout) become a
+    // job of their own.
+    void close() override;
+
+private:
+    void check_queue();
+    void start_job(const std::string& title);
+    void send(std::string_view bytes);
+    void disconnect();
+    void begin_wait();
+    [[noreturn]] void fail(int error);
+    // After a libcups call failed: the end of the program on a termination
+    // signal, 24 when the wait ran out, else error.
+    [[noreturn]] void fail_after_wait(int error);
+    static int keep_waiting(http_t* http, void* device);
+
+    std::string queue_;
+    DeviceOps::Clock::duration no_progress_limit_;
+    DeviceOps& ops_;
+    http_t* http_ = nullptr;
+    std::string destination_;  // the queue's name, the default's once found
+    int job_id_ = 0;
+    // The printout's first bytes, held until its first line names the job.
+    std::string gathered_;
+    std::optional<DeviceOps::Clock::time_point> waiting_since_;
+    bool timed_out_ = false;
+};
+
+}  // namespace galvinor::host

@@ -1,0 +1,63 @@
+// What a printer device asks of the system, in one place, so that a test
+// can stand in for the system and play any failure.
+#pragma once
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace galvinor::host {
+
+// Every system call a printer device makes. Each returns what the call returns, or
+// -errno when it fails, so a test can play any device and any failure.
+class DeviceOps {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    virtual ~DeviceOps() = default;
+    virtual int stat(const std::string& path, struct stat& info) = 0;
+    // Write only, non-blocking, close-on-exec, never creating anything and
+    // never becoming the controlling terminal.
+    virtual int open(const std::string& path) = 0;
+    virtual int fstat(int fd, struct stat& info) = 0;
+    // The number of the terminal behind fd (TIOCGDEV): /dev/tty gives the
+    // controlling terminal's own number, not that of /dev/tty.
+    virtual int terminal_number(int fd, dev_t& number) = 0;
+    // The numbers of the terminals the program itself runs on: the
+    // controlling terminal and the one behind standard output.
+    virtual std::vector<dev_t> own_terminals() = 0;
+    virtual int tcgetattr(int fd, termios& mode) = 0;
+    virtual int tcsetattr(int fd, const termios& mode) = 0;
+    // The mode a crash handler gives back to the terminal fd; null disarms it.
+    virtual void restore_on_crash(int fd, const termios* mode) = 0;
+    virtual int set_abort_on_error(int fd) = 0;                // LPABORT
+    virtual int read_printer_status(int fd, int& status) = 0;  // LPGETSTATUS
+    virtual long write(int fd, std::string_view bytes) = 0;
+    // On a connected socket: without waiting, and without SIGPIPE when the
+    // other side has gone. A double that plays no socket needs none.
+    virtual long send(int /*fd*/, std::string_view /*bytes*/) { return -ENOTSOCK; }
+    virtual int poll(pollfd* fds, nfds_t count, int timeout_ms) = 0;
+    virtual int close(int fd) = 0;
+    // A clock that stands still while the program is stopped, so that a
+    // stop is never taken for a printer that made no progress.
+    virtual Clock::time_point now() = 0;
+    // The signal self-pipe and the termination flag of process/signals.hpp.
+    virtual int wake_fd() = 0;
+    virtual int termination_signal() = 0;
+    // Stops the program here when SIGTSTP came in (signals::stop_if_requested).
+    virtual bool stop_if_requested() { return false; }
+    // What a library's own wait looks at to give up on a termination signal
+    // (signals::termination_cancel_flag); null where nothing cancels.
+    virtual int* termination_cancel_flag() { return nullptr; }
+};
+
+// The real calls, over POSIX and process/signals.
+DeviceOps& posix_device_ops();
+
+}  // namespace galvinor::host

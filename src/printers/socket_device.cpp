@@ -1,0 +1,252 @@
+#include "printers/socket_device.hpp"
+
+#include <netdb.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <utility>
+
+#include "errors/basic_error.hpp"
+#include "errors/error_numbers.hpp"
+#include "printers/device_wait.hpp"
+
+namespace galvinor::host {
+namespace {
+
+constexpr int no_wait = 0;
+
+// The printer's side of the conversation (status, PJL answers) is not
+// used; reading it keeps the connection from choking on it.
+enum class Reading { nothing_more, ended };
+
+Reading read_what_came(int fd) {
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Reading::nothing_more;
+        return Reading::ended;
+    }
+}
+
+// How often a name lookup looks at the clock and the termination flag.
+constexpr std::chrono::milliseconds lookup_slice{100};
+
+// One lookup of getaddrinfo_a: the resolver's thread writes into it until
+// the lookup is done.
+struct Lookup {
+    std::string host;
+    std::string service;
+    addrinfo hints{};
+    gaicb request{};
+};
+
+// A lookup that has taken too long. One that is still running cannot be
+// stopped and still owns its memory, which is left to it: a few bytes for
+// each name that never answered.
+void give_up(std::unique_ptr<Lookup> lookup) {
+    switch (::gai_cancel(&lookup->request)) {
+    case EAI_NOTCANCELED:
+        static_cast<void>(lookup.release());
+        break;
+    case EAI_ALLDONE:
+        if (::gai_error(&lookup->request) == 0) ::freeaddrinfo(lookup->request.ar_result);
+        break;
+    default:
+        break;
+    }
+}
+
+int connection_error(int fd) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0) return errno;
+    return error;
+}
+
+}  // namespace
+
+Resolver system_resolver(DeviceOps& ops) {
+    return [&ops](const std::string& host, int port, std::vector<SocketAddress>& addresses,
+                  DeviceOps::Clock::time_point deadline) {
+        auto lookup = std::make_unique<Lookup>();
+        lookup->host = host;
+        lookup->service = std::to_string(port);
+        lookup->hints.ai_family = AF_UNSPEC;
+        lookup->hints.ai_socktype = SOCK_STREAM;
+        lookup->hints.ai_flags = AI_NUMERICSERV;
+        lookup->request.ar_name = lookup->host.c_str();
+        lookup->request.ar_service = lookup->service.c_str();
+        lookup->request.ar_request = &lookup->hints;
+        gaicb* list[] = {&lookup->request};
+        if (const int started = ::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr); started != 0) return started;
+
+        int state = EAI_INPROGRESS;
+        while ((state = ::gai_error(&lookup->request)) == EAI_INPROGRESS) {
+            const auto left = deadline - ops.now();
+            if (left <= DeviceOps::Clock::duration::zero() || ops.termination_signal() != 0) {
+                give_up(std::move(lookup));
+                end_on_termination(ops);
+                return EAI_AGAIN;
+            }
+            const auto slice = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::min<DeviceOps::Clock::duration>(left, lookup_slice));
+            const timespec timeout{static_cast<time_t>(slice.count() / 1'000'000'000),
+                                   static_cast<long>(slice.count() % 1'000'000'000)};
+            const gaicb* const waiting[] = {&lookup->request};
+            ::gai_suspend(waiting, 1, &timeout);
+        }
+        if (state != 0) return state;
+        for (const addrinfo* a = lookup->request.ar_result; a != nullptr; a = a->ai_next) {
+            SocketAddress address;
+            std::memcpy(&address.address, a->ai_addr, a->ai_addrlen);
+            address.length = a->ai_addrlen;
+            addresses.push_back(address);
+        }
+        ::freeaddrinfo(lookup->request.ar_result);
+        return 0;
+    };
+}
+
+SocketDevice::SocketDevice(SocketTarget target, SocketOptions options, DeviceOps& ops)
+    : target_(std::move(target)), options_(std::move(options)), ops_(ops) {}
+
+SocketDevice::~SocketDevice() { close(); }
+
+bool SocketDevice::is_open() const { return static_cast<bool>(fd_); }
+
+void SocketDevice::open() {
+    if (fd_ && peer_has_gone()) {
+        // A printer may close a connection that has been idle; between
+        // printouts that costs nothing, and the next one connects afresh.
+        // In the middle of one, the bytes already sent are lost with it.
+        const bool in_the_middle = sent_since_end_;
+        drop();
+        if (in_the_middle) raise_error(error_device_io);
+    }
+    if (!fd_) connect();
+}
+
+bool SocketDevice::peer_has_gone() {
+    pollfd probe{fd_.get(), POLLIN | POLLRDHUP, 0};
+    if (ops_.poll(&probe, 1, no_wait) <= 0) return false;
+    if ((probe.revents & (POLLERR | POLLHUP | POLLRDHUP)) != 0) return true;
+    return read_what_came(fd_.get()) == Reading::ended;
+}
+
+void SocketDevice::connect() {
+    // The lookup and every address share the one limit: a slow name server
+    // or a name with several addresses must not multiply the wait.
+    const auto deadline = ops_.now() + options_.no_progress_limit;
+    std::vector<SocketAddress> addresses;
+    const int resolved = options_.resolve(target_.host, target_.port, addresses, deadline);
+    if (resolved == EAI_AGAIN) raise_error(error_device_timeout);
+    if (resolved != 0 || addresses.empty()) raise_error(error_device_unavailable);
+
+    bool wake_seen = false;
+    int failure = error_device_timeout;
+    for (const SocketAddress& address : addresses) {
+        // Closed unless it becomes the connection, whichever way the attempt
+        // ends (a termination signal included).
+        UniqueFd fd(::socket(address.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!fd) {
+            failure = error_device_io;
+            continue;
+        }
+        const auto* target = reinterpret_cast<const sockaddr*>(&address.address);
+        int error = ::connect(fd.get(), target, address.length) == 0 ? 0 : errno;
+        // An interrupted connect goes on in the background, as one in
+        // progress does.
+        while (error == EINPROGRESS || error == EINTR) {
+            const auto left = deadline - ops_.now();
+            if (left <= DeviceOps::Clock::duration::zero()) {
+                error = ETIMEDOUT;
+                break;
+            }
+            if (wait_for_event(ops_, fd.get(), POLLOUT, left, wake_seen) != 0) {
+                error = connection_error(fd.get());
+            }
+        }
+        if (error == 0) {
+            fd_ = std::move(fd);
+            sent_since_end_ = false;
+            return;
+        }
+        // Refused, unreachable or unanswered: the printer cannot be reached now.
+        failure = error_device_timeout;
+        if (error == ETIMEDOUT) break;
+    }
+    raise_error(failure);
+}
+
+void SocketDevice::write(std::string_view bytes) {
+    if (bytes.empty()) return;
+    open();
+    auto last_progress = ops_.now();
+    bool wake_seen = false;
+    while (!bytes.empty()) {
+        const long sent = ops_.send(fd_.get(), bytes);
+        if (sent > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+            last_progress = ops_.now();
+            sent_since_end_ = true;
+            continue;
+        }
+        const int error = sent < 0 ? static_cast<int>(-sent) : EAGAIN;
+        if (error == EINTR) {
+            end_on_termination(ops_);
+            continue;
+        }
+        if (error != EAGAIN && error != EWOULDBLOCK) fail(error);
+        // The connection stays: a printer that takes its bytes again later
+        // gets the rest on it.
+        const auto left = last_progress + options_.no_progress_limit - ops_.now();
+        if (left <= DeviceOps::Clock::duration::zero()) raise_error(error_device_timeout);
+        wait_for_event(ops_, fd_.get(), POLLOUT, left, wake_seen);
+    }
+}
+
+void SocketDevice::end_printout() { sent_since_end_ = false; }
+
+void SocketDevice::close() {
+    if (!fd_) return;
+    ::shutdown(fd_.get(), SHUT_WR);
+    const auto deadline = ops_.now() + options_.drain_limit;
+    bool wake_seen = false;
+    try {
+        while (read_what_came(fd_.get()) == Reading::nothing_more) {
+            const auto left = deadline - ops_.now();
+            if (left <= DeviceOps::Clock::duration::zero()) break;
+            wait_for_event(ops_, fd_.get(), POLLIN, left, wake_seen);
+        }
+    } catch (const ProgramEnd&) {
+        // The program is ending already; the signal's own status stands.
+    }
+    drop();
+}
+
+void SocketDevice::drop() {
+    fd_.reset();
+    sent_since_end_ = false;
+}
+
+void SocketDevice::fail(int error) {
+    drop();
+    switch (error) {
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+        raise_error(error_device_timeout);
+    default:
+        // Reset or broken: the next byte connects afresh.
+        raise_error(error_device_io);
+    }
+}
+
+}  // namespace galvinor::host

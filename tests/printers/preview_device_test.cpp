@@ -1,0 +1,198 @@
+#include "printers/preview_device.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "error_number.hpp"
+#include "hex_bytes.hpp"
+#include "temp_dir.hpp"
+
+namespace galvinor::host {
+namespace {
+
+using test::error_from;
+using test::file_content;
+using test::hex;
+using test::no_error;
+using test::TempDir;
+
+// A label as the program sends it: reset, NLQ, a line, the feed to the next.
+const std::string label = "\x1b@\x1bx\x01" "DISQUETTE 1\r\n\x1b@\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
+
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
+    return names;
+}
+
+std::set<std::string> set_of(const std::string& base) { return {base + ".prn", base + ".png", base + ".pdf"}; }
+
+void print(PrinterDevice& device, const std::string& bytes) {
+    device.open();
+    device.write(bytes);
+    device.end_printout();
+}
+
+// The real file system, with one call made to fail as a full disk or a
+// folder that refuses the program would.
+class FaultyFolder final : public PreviewOps {
+public:
+    enum class Call { access, list, create, write, close };
+    Call failing = Call::write;
+    int error = 0;           // -errno once the call fails; 0 never
+    int fail_at = 1;         // the how-manieth call of its kind fails
+    bool hide_names = false;  // the folder looks empty
+
+    int stat(const std::string& path, struct stat& info) override { return real.stat(path, info); }
+    int access_for_writing(const std::string& directory) override {
+        return fault(Call::access) ? error : real.access_for_writing(directory);
+    }
+    int list(const std::string& directory, std::vector<std::string>& names) override {
+        if (fault(Call::list)) return error;
+        return hide_names ? 0 : real.list(directory, names);
+    }
+    int create_exclusive(const std::string& path) override {
+        return fault(Call::create) ? error : real.create_exclusive(path);
+    }
+    long write(int fd, std::string_view bytes) override {
+        return fault(Call::write) ? error : real.write(fd, bytes);
+    }
+    int close(int fd) override {
+        const int closed = real.close(fd);
+        return fault(Call::close) ? error : closed;
+    }
+    int unlink(const std::string& path) override { return real.unlink(path); }
+
+private:
+    bool fault(Call call) { return error != 0 && call == failing && ++calls_ == fail_at; }
+
+    PreviewOps& real = posix_preview_ops();
+    int calls_ = 0;
+};
+
+TEST(PreviewDevice, EachPrintoutIsANumberedSetOfItsBytesAndPictures) {
+    TempDir dir;
+    PreviewDevice device(dir.path().string());
+    print(device, label);
+    print(device, label + "2");
+    device.close();
+
+    std::set<std::string> expected = set_of("label-0001");
+    expected.merge(set_of("label-0002"));
+    EXPECT_EQ(names_in(dir.path()), expected);
+    EXPECT_EQ(hex(file_content(dir / "label-0001.prn")), hex(label));
+    EXPECT_EQ(hex(file_content(dir / "label-0002.prn")), hex(label + "2"));
+    EXPECT_EQ(file_content(dir / "label-0001.png").substr(1, 3), "PNG");
+    EXPECT_EQ(file_content(dir / "label-0001.pdf").substr(0, 5), "%PDF-");
+}
+
+TEST(PreviewDevice, NumbersGoOnFromTheHighestAlreadyThere) {
+    TempDir dir;
+    const std::vector<std::string> existing = {"label-0007.prn", "label-0003.png", "label-12x.prn", "notes.txt",
+                                               "label-.pdf"};
+    for (const std::string& name : existing) std::ofstream(dir / name) << name;
+    PreviewDevice device(dir.path().string());
+    print(device, label);
+
+    for (const std::string& name : existing) EXPECT_EQ(file_content(dir / name), name);
+    for (const std::string& name : set_of("label-0008")) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+    EXPECT_EQ(names_in(dir.path()).size(), existing.size() + 3);
+}
+
+TEST(PreviewDevice, ANameTakenMeanwhileIsNeverOverwritten) {
+    TempDir dir;
+    std::ofstream(dir / "label-0001.pdf") << "someone else's";
+    FaultyFolder folder;
+    folder.hide_names = true;
+    PreviewDevice device(dir.path().string(), folder);
+    print(device, label);
+
+    EXPECT_EQ(file_content(dir / "label-0001.pdf"), "someone else's");
+    std::set<std::string> expected = set_of("label-0002");
+    expected.insert("label-0001.pdf");
+    EXPECT_EQ(names_in(dir.path()), expected);
+}
+
+TEST(PreviewDevice, BytesOutsideAPrintoutJoinTheNextOrMakeASetAtTheEnd) {
+    TempDir dir;
+    const std::string screen_copy = "Titre: \r\n";
+    {
+        PreviewDevice device(dir.path().string());
+        device.write(screen_copy);
+        print(device, label);
+        device.write(screen_copy);
+        EXPECT_EQ(names_in(dir.path()), set_of("label-0001"));
+    }
+    EXPECT_EQ(hex(file_content(dir / "label-0001.prn")), hex(screen_copy + label));
+    EXPECT_EQ(hex(file_content(dir / "label-0002.prn")), hex(screen_copy));
+    EXPECT_EQ(names_in(dir.path()).size(), 6u);
+
+    PreviewDevice idle(dir.path().string());
+    idle.close();
+    EXPECT_EQ(names_in(dir.path()).size(), 6u);
+}
+
+TEST(PreviewDevice, AFolderThatIsNotThereGives68AtTheFirstByteUntilItIs) {
+    TempDir dir;
+    std::ofstream(dir / "file") << "x";
+    for (const char* name : {"missing", "file", "missing/below"}) {
+        SCOPED_TRACE(name);
+        PreviewDevice device((dir / name).string());
+        EXPECT_EQ(error_from([&] { device.write(label); }), 68);
+        EXPECT_FALSE(device.is_open());
+    }
+    PreviewDevice device((dir / "later").string());
+    EXPECT_EQ(error_from([&] { device.open(); }), 68);
+    std::filesystem::create_directory(dir / "later");
+    EXPECT_EQ(error_from([&] { print(device, label); }), no_error);
+    EXPECT_EQ(names_in(dir / "later"), set_of("label-0001"));
+}
+
+TEST(PreviewDevice, EachFailureIsItsErrorNumberAndLeavesNoFileBehind) {
+    using Call = FaultyFolder::Call;
+    struct Case {
+        const char* what;
+        Call call;
+        int error;
+        int fail_at;
+        int number;
+        bool at_open;
+    };
+    const std::vector<Case> cases = {
+        {"folder not writable", Call::access, -EACCES, 1, 68, true},
+        {"read-only file system", Call::access, -EROFS, 1, 68, true},
+        {"refused as the files are made", Call::create, -EACCES, 2, 68, false},
+        {"disk full", Call::write, -ENOSPC, 1, 27, false},
+        {"disk full in the last file", Call::write, -ENOSPC, 3, 27, false},
+        {"quota reached as a file closes", Call::close, -EDQUOT, 2, 27, false},
+        {"disk failing", Call::write, -EIO, 2, 57, false},
+        {"folder unreadable", Call::list, -EIO, 1, 57, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        FaultyFolder folder;
+        folder.failing = row.call;
+        folder.error = row.error;
+        folder.fail_at = row.fail_at;
+        PreviewDevice device(dir.path().string(), folder);
+        EXPECT_EQ(error_from([&] { device.open(); }), row.at_open ? row.number : no_error);
+        if (!row.at_open) {
+            EXPECT_EQ(error_from([&] { print(device, label); }), row.number);
+        }
+        EXPECT_TRUE(names_in(dir.path()).empty());
+
+        // The next printout tries again, and goes through.
+        EXPECT_EQ(error_from([&] { print(device, label); }), no_error);
+        EXPECT_EQ(names_in(dir.path()), set_of("label-0001"));
+    }
+}
+
+}  // namespace
+}  // namespace galvinor::host

@@ -1,0 +1,263 @@
+// A network printer behind LPT1, played by a real TCP listener on the
+// loopback addresses: the bytes that arrive, the error number of each
+// failure, and what the next byte does after one. A failure that only the
+// network can give in the middle of a send is played by the system calls.
+#include "printers/socket_device.hpp"
+
+#include <netdb.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "error_number.hpp"
+#include "printers/device_ops.hpp"
+#include "tcp_listener.hpp"
+
+namespace galvinor::host {
+namespace {
+
+using namespace std::chrono_literals;
+using test::error_from;
+using test::no_error;
+using test::TcpListener;
+using Mode = TcpListener::Mode;
+
+// Short enough for the suite, long enough for the loopback.
+constexpr auto test_limit = 300ms;
+
+SocketOptions quick_options() {
+    SocketOptions options;
+    options.no_progress_limit = test_limit;
+    return options;
+}
+
+SocketTarget target_of(const TcpListener& listener, const std::string& host = "127.0.0.1") {
+    return {host, listener.port()};
+}
+
+// Every byte value, as the printer channel hands them over: one at a time.
+std::string all_byte_values() {
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+    return bytes;
+}
+
+void write_each(PrinterDevice& device, std::string_view bytes) {
+    for (char c : bytes) {
+        device.open();
+        device.write(std::string_view(&c, 1));
+    }
+}
+
+TEST(SocketDevice, EveryByteArrivesUnchangedOnOneConnectionOverIPv4AndIPv6) {
+    for (const std::string address : {"127.0.0.1", "::1"}) {
+        SCOPED_TRACE(address);
+        if (address == "::1" && !test::ipv6_loopback_available()) GTEST_SKIP() << "no IPv6 loopback";
+        TcpListener printer(Mode::read_all, address);
+        const std::string first = all_byte_values();
+        const std::string second = "\x1b@DISQUETTE 2\r\n";
+        {
+            SocketDevice device(target_of(printer, address), quick_options());
+            EXPECT_FALSE(device.is_open());
+            write_each(device, first);
+            device.end_printout();
+            write_each(device, second);
+            device.end_printout();
+            EXPECT_EQ(printer.wait_for_bytes(first.size() + second.size()), first + second);
+        }
+        ASSERT_TRUE(printer.wait_for_end(0));
+        const auto connections = printer.connections();
+        ASSERT_EQ(connections.size(), 1u);
+        EXPECT_TRUE(connections[0].ended_clean);
+    }
+}
+
+TEST(SocketDevice, APrinterThatCannotBeReachedFailsTheFirstByte) {
+    struct Case {
+        const char* what;
+        Mode mode;
+        int resolver_error;  // 0: the name resolves to the listener
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"a name that does not resolve", Mode::read_all, EAI_NONAME, 68},
+        {"a name server that does not answer", Mode::read_all, EAI_AGAIN, 24},
+        {"a connection refused", Mode::refuse, 0, 24},
+        {"a connection attempt without answer", Mode::unanswered, 0, 24},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        TcpListener printer(row.mode);
+        SocketOptions options = quick_options();
+        const Resolver real = options.resolve;
+        int lookups = 0;
+        options.resolve = [&](const std::string& host, int port, std::vector<SocketAddress>& addresses,
+                              DeviceOps::Clock::time_point deadline) {
+            ++lookups;
+            return row.resolver_error != 0 ? row.resolver_error : real(host, port, addresses, deadline);
+        };
+        SocketDevice device(target_of(printer), options);
+        EXPECT_EQ(error_from([&] { write_each(device, "\x1b@"); }), row.error);
+        EXPECT_FALSE(device.is_open());
+        EXPECT_EQ(lookups, 1);
+        EXPECT_EQ(printer.received(), "");
+    }
+}
+
+TEST(SocketDevice, APrinterThatComesLaterGetsTheRetriedBytes) {
+    TcpListener printer(Mode::refuse);
+    SocketDevice device(target_of(printer), quick_options());
+    EXPECT_EQ(error_from([&] { write_each(device, "\x1b@"); }), 24);
+    printer.set_mode(Mode::read_all);
+    EXPECT_EQ(error_from([&] { write_each(device, "\x1b@"); }), no_error);
+    EXPECT_EQ(printer.wait_for_bytes(2), "\x1b@");
+}
+
+// A printer that stops taking bytes: the kernel's buffers fill, then no
+// progress for the limit gives 24. Every byte the device took arrives once
+// the printer reads again, and no other: nothing is reported sent that was
+// not, and the connection stays for the rest.
+TEST(SocketDevice, APrinterThatStopsReadingGives24AndKeepsEveryByteTaken) {
+    TcpListener printer(Mode::stop_reading);
+    SocketDevice device(target_of(printer), quick_options());
+    std::string taken;
+    int error = no_error;
+    while (error == no_error && taken.size() < (64u << 20)) {
+        const char c = static_cast<char>('A' + taken.size() % 26);
+        error = error_from([&] { write_each(device, std::string_view(&c, 1)); });
+        if (error == no_error) taken += c;
+    }
+    EXPECT_EQ(error, 24);
+    EXPECT_TRUE(device.is_open());
+    printer.set_mode(Mode::read_all);
+    write_each(device, "\r\n");
+    taken += "\r\n";
+    EXPECT_EQ(printer.wait_for_bytes(taken.size()), taken);
+    device.close();
+    ASSERT_TRUE(printer.wait_for_end(0));
+    EXPECT_EQ(printer.connections().size(), 1u);
+    EXPECT_EQ(printer.received(), taken);
+}
+
+TEST(SocketDevice, APrinterGoneInTheMiddleGives57AndTheNextByteConnectsAfresh) {
+    const std::string label = "\x1b@\x1bx\x01\x1b" "E DISQUETTE 1\r\n";
+    TcpListener printer(Mode::close_after, "127.0.0.1", 10);
+    SocketDevice device(target_of(printer), quick_options());
+    write_each(device, label.substr(0, 10));
+    ASSERT_TRUE(printer.wait_for_reset());
+    EXPECT_EQ(error_from([&] { write_each(device, label.substr(10)); }), 57);
+    EXPECT_FALSE(device.is_open());
+
+    write_each(device, label);
+    EXPECT_EQ(printer.wait_for_bytes(10 + label.size()), label.substr(0, 10) + label);
+    const auto connections = printer.connections();
+    ASSERT_EQ(connections.size(), 2u);
+    EXPECT_EQ(connections[1].bytes, label);
+}
+
+// Print servers close a connection left idle; between printouts that is no
+// failure, and the next printout goes on a new connection.
+TEST(SocketDevice, AConnectionClosedBetweenPrintoutsIsMadeAfresh) {
+    const std::string label = "\x1b@DISQUETTE 1\r\n";
+    TcpListener printer(Mode::close_after, "127.0.0.1", label.size());
+    SocketDevice device(target_of(printer), quick_options());
+    write_each(device, label);
+    device.end_printout();
+    ASSERT_TRUE(printer.wait_for_reset());
+    EXPECT_EQ(error_from([&] { write_each(device, label); }), no_error);
+    EXPECT_EQ(printer.wait_for_bytes(2 * label.size()), label + label);
+    EXPECT_EQ(printer.connections().size(), 2u);
+}
+
+// A printer that talks back (status, PJL answers): closing with its bytes
+// unread would reset the connection. The end is orderly instead.
+TEST(SocketDevice, TheEndReadsWhatThePrinterSentAndEndsTheConnectionInOrder) {
+    TcpListener printer(Mode::answer);
+    const std::string label = "\x1b@DISQUETTE 1\r\n\x1b@\r\n\r\n\r\n";
+    {
+        SocketDevice device(target_of(printer), quick_options());
+        write_each(device, label);
+        device.end_printout();
+        printer.wait_for_bytes(label.size());
+    }
+    ASSERT_TRUE(printer.wait_for_end(0));
+    const auto connections = printer.connections();
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_EQ(connections[0].bytes, label);
+    EXPECT_TRUE(connections[0].ended_clean);
+}
+
+// The real system calls, but for the first send, which fails as the network
+// would make it fail: the connection itself is real, to a real listener.
+class FailingFirstSend final : public DeviceOps {
+public:
+    explicit FailingFirstSend(int error) : error_(error) {}
+
+    long send(int fd, std::string_view bytes) override {
+        if (!failed_) {
+            failed_ = true;
+            return -error_;
+        }
+        return real_.send(fd, bytes);
+    }
+    int stat(const std::string& path, struct stat& info) override { return real_.stat(path, info); }
+    int open(const std::string& path) override { return real_.open(path); }
+    int fstat(int fd, struct stat& info) override { return real_.fstat(fd, info); }
+    int terminal_number(int fd, dev_t& number) override { return real_.terminal_number(fd, number); }
+    std::vector<dev_t> own_terminals() override { return real_.own_terminals(); }
+    int tcgetattr(int fd, termios& mode) override { return real_.tcgetattr(fd, mode); }
+    int tcsetattr(int fd, const termios& mode) override { return real_.tcsetattr(fd, mode); }
+    void restore_on_crash(int fd, const termios* mode) override { real_.restore_on_crash(fd, mode); }
+    int set_abort_on_error(int fd) override { return real_.set_abort_on_error(fd); }
+    int read_printer_status(int fd, int& status) override { return real_.read_printer_status(fd, status); }
+    long write(int fd, std::string_view bytes) override { return real_.write(fd, bytes); }
+    int poll(pollfd* fds, nfds_t count, int timeout_ms) override { return real_.poll(fds, count, timeout_ms); }
+    int close(int fd) override { return real_.close(fd); }
+    Clock::time_point now() override { return real_.now(); }
+    int wake_fd() override { return real_.wake_fd(); }
+    int termination_signal() override { return real_.termination_signal(); }
+
+private:
+    DeviceOps& real_ = posix_device_ops();
+    int error_;
+    bool failed_ = false;
+};
+
+struct SendFailure {
+    const char* name;
+    int error;   // what the send gives
+    int number;  // the error the user gets
+};
+
+class SendFailing : public ::testing::TestWithParam<SendFailure> {};
+
+// The connection is let go, and the retried printout goes whole on a new one.
+TEST_P(SendFailing, GivesItsErrorNumberAndTheNextByteConnectsAfresh) {
+    const SendFailure& row = GetParam();
+    TcpListener printer(Mode::read_all);
+    FailingFirstSend ops(row.error);
+    SocketDevice device(target_of(printer), quick_options(), ops);
+    EXPECT_EQ(error_from([&] { write_each(device, "\x1b@"); }), row.number);
+    EXPECT_FALSE(device.is_open());
+
+    const std::string label = "\x1b@DISQUETTE 1\r\n";
+    EXPECT_EQ(error_from([&] { write_each(device, label); }), no_error);
+    EXPECT_EQ(printer.wait_for_bytes(label.size()), label);
+    const auto connections = printer.connections();
+    ASSERT_EQ(connections.size(), 2u);
+    EXPECT_EQ(connections[0].bytes, "");
+    EXPECT_EQ(connections[1].bytes, label);
+}
+
+INSTANTIATE_TEST_SUITE_P(SocketDevice, SendFailing,
+                         ::testing::Values(SendFailure{"host_unreachable", EHOSTUNREACH, 24},
+                                           SendFailure{"connection_reset", ECONNRESET, 57}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace galvinor::host

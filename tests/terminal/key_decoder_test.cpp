@@ -1,0 +1,226 @@
+#include "terminal/key_decoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace galvinor {
+
+void PrintTo(const KeyEvent& k, std::ostream* os) {
+    *os << "{scan " << int{k.scan} << (k.extended ? " ext" : "") << " shift " << int{k.shift} << " char "
+        << int{k.character} << "}";
+}
+
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::uint8_t S = shift_bits::shift;
+constexpr std::uint8_t C = shift_bits::ctrl;
+constexpr std::uint8_t A = shift_bits::alt;
+constexpr std::uint8_t N = shift_bits::num_lock;
+constexpr std::uint8_t L = shift_bits::caps_lock;
+
+// A key of the older layout, with or without a character.
+KeyEvent key(std::uint8_t scan, std::uint8_t shift = 0, std::uint8_t character = 0) {
+    return {scan, false, shift, character};
+}
+// A key that comes with the extended prefix.
+KeyEvent ext(std::uint8_t scan, std::uint8_t shift = 0, std::uint8_t character = 0) {
+    return {scan, true, shift, character};
+}
+
+const KeyEvent esc_key = key(1, 0, 27);
+const KeyEvent enter = key(28, 0, 13);
+
+struct Row {
+    const char* name;
+    // Chunks of terminal input with more than 50 ms of silence between them.
+    std::vector<std::string> input;
+    std::vector<KeyEvent> keys;
+    std::string replies = {};
+};
+
+const std::vector<Row> rows = {
+    // Legacy input.
+    {"letters, digits and signs of the US layout",
+     {"aA1! z"},
+     {key(30, 0, 'a'), key(30, S, 'A'), key(2, 0, '1'), key(2, S, '!'), key(57, 0, ' '), key(44, 0, 'z')}},
+    {"Enter, Tab, both Backspaces, Esc at the end",
+     {"\r\t\x7f\b\033"},
+     {enter, key(15, 0, 9), key(14, 0, 8), key(14, 0, 8), esc_key}},
+    {"Ctrl with letters and with \\ ] ^ _",
+     {"\x01\x03\x1a\x1c\x1d\x1e\x1f"},
+     {key(30, C, 1), key(46, C, 3), key(44, C, 26), key(43, C, 28), key(27, C, 29), key(7, C, 30), key(12, C, 31)}},
+    {"separate block, CSI and SS3 forms",
+     {"\033[A\033OB\033[C\033OD\033[H\033OF\033[2~\033[3~\033[5~\033[6~\033[1~\033[4~\033[7~\033[8~"},
+     {ext(72), ext(80), ext(77), ext(75), ext(71), ext(79), ext(82), ext(83), ext(73), ext(81), ext(71), ext(79),
+      ext(71), ext(79)}},
+    {"xterm modifiers on the separate block",
+     {"\033[1;5D\033[1;6H\033[3;3~\033[1;2B"},
+     {ext(75, C), ext(71, S | C), ext(83, A), ext(80, S)}},
+    {"F1-F12 of xterm",
+     {"\033OP\033OQ\033OR\033OS\033[15~\033[17~\033[18~\033[19~\033[20~\033[21~\033[23~\033[24~"},
+     {key(59), key(60), key(61), key(62), key(63), key(64), key(65), key(66), key(67), key(68), key(87), key(88)}},
+    {"F1-F5 of VT220, rxvt and the Linux console",
+     {"\033[11~\033[12~\033[13~\033[14~\033[[A\033[[B\033[[E"},
+     {key(59), key(60), key(61), key(62), key(59), key(60), key(63)}},
+    {"function keys with Shift and Ctrl, xterm and rxvt",
+     {"\033[1;2P\033[15;5~\033[24;2~\033[25~\033[34~\033[23$\033[11^\033O5Q"},
+     {key(59, S), key(63, C), key(88, S), key(61, S), key(68, S), key(87, S), key(59, C), key(60, C)}},
+    {"rxvt Shift and Ctrl with the cursor keys, Shift+Tab",
+     {"\033[a\033Od\033[2$\033[Z"},
+     {ext(72, S), ext(75, C), ext(82, S), key(15, S)}},
+    {"xterm modifyOtherKeys",
+     {"\033[27;5;13~\033[27;6;65~\033[27;3;97~"},
+     {key(28, C, 10), key(30, S | C, 1), key(30, A)}},
+    {"ESC and a key at once is Alt with it",
+     {"\033a\033A\0331\033=\033\r\033\x7f"},
+     {key(30, A), key(30, A | S), key(2, A), key(13, A), key(28, A), key(14, A)}},
+    {"ESC ESC: the first is Esc", {"\033\033[A\033\033"}, {esc_key, ext(72), esc_key, esc_key}},
+    {"ESC alone for 50 ms is Esc; ESC [ and ESC O are Alt+[ and Alt+O",
+     {"\033", "a\033[", "\033O", "x"},
+     {esc_key, key(30, 0, 'a'), key(26, A), key(24, A | S), key(45, 0, 'x')}},
+
+    // UTF-8 text.
+    {"accented letters are their code page 850 bytes, with no key", {"éü£ÿ"},
+     {key(0, 0, 0x82), key(0, 0, 0x81), key(0, 0, 0x9c), key(0, 0, 0x98)}},
+    {"characters code page 850 lacks are dropped", {"€a😀"}, {key(30, 0, 'a')}},
+    {"invalid UTF-8 is dropped, the text around it is kept",
+     {"\xff" "b\xc3" "a\x80\xe0\x80\x80\xed\xa0\x80" "c\xc3"},
+     {key(48, 0, 'b'), key(30, 0, 'a'), key(46, 0, 'c')}},
+    {"Alt with a character beyond ASCII has no code", {"\033é" "b"}, {key(48, 0, 'b')}},
+
+    // The kitty keyboard protocol.
+    {"kitty letters with their text and their modifiers",
+     {"\033[97;;97u\033[97;2;65u\033[97;65;65u\033[49;2;33u\033[233;;233u"},
+     {key(30, 0, 'a'), key(30, S, 'A'), key(30, L, 'A'), key(2, S, '!'), key(0, 0, 0x82)}},
+    {"kitty key of another layout typing an ASCII character: the key of that character",
+     {"\033[233;2;50u\033[233;;50u"},
+     {key(3, S, '2'), key(3, 0, '2')}},
+    {"kitty Ctrl and Alt with letters",
+     {"\033[99;5u\033[104;5u\033[97;3u\033[97;7u\033[99;6u"},
+     {key(46, C, 3), key(35, C, 8), key(30, A), key(30, C | A), key(46, S | C, 3)}},
+    {"kitty Enter, Esc, Backspace, Tab, Shift+Tab, Ctrl+Enter",
+     {"\033[13u\033[27u\033[127u\033[9u\033[9;2u\033[13;5u"},
+     {enter, esc_key, key(14, 0, 8), key(15, 0, 9), key(15, S), key(28, C, 10)}},
+    {"kitty release dropped, repeat kept",
+     {"\033[97;1:3u\033[97;1:2;97u\033[1;1:3A"},
+     {key(30, 0, 'a')}},
+    {"kitty keypad keys are of the older layout, the separate block extended",
+     {"\033[57419u\033[57419;129u\033[57407;129;56u\033[57425u\033[57399;129;48u\033[57417;5u\033[1;129A\033[2~"
+      "\033[1;65H"},
+     {key(72), key(72, N), key(72, N, '8'), key(82), key(82, N, '0'), key(75, C), ext(72, N), ext(82), ext(71, L)}},
+    {"kitty keypad Enter, / and *",
+     {"\033[57414u\033[57410;;47u\033[57411;;42u\033[57412;;45u"},
+     {ext(28, 0, 13), ext(53, 0, '/'), key(55, 0, '*'), key(74, 0, '-')}},
+    {"kitty lock and modifier keys: none but Ctrl+Num Lock, Pause, Ctrl+Pause, Ctrl+PrtSc",
+     {"\033[57441;2u\033[57442;5u\033[57358;65u\033[57360;129u\033[57360;133u\033[57362u\033[57362;5u"
+      "\033[57361u\033[57361;5u"},
+     {key(69, C | N), key(69, C), ext(70, C), ext(55, C)}},
+    {"kitty keys with no PC key or no code page 850 text are dropped",
+     {"\033[57376u\033[57428u\033[57363u\033[101;;8364u\033[0;;8364u"},
+     {}},
+
+    // Telling a kitty terminal.
+    {"kitty answer before the attributes: the flags are pushed",
+     {"a\033[?0u\033[?62;22cb"},
+     {key(30, 0, 'a'), key(48, 0, 'b')},
+     "\033[>25u"},
+    {"attributes first: no kitty, a late answer changes nothing",
+     {"\033[?62;22c\033[?0u"},
+     {}},
+
+    // Bracketed paste.
+    {"pasted text: each character a key, CR, LF, CR LF one Enter",
+     {"\033[200~Ab\r\nc\rd\ne\tÉ€\x03\033[201~f"},
+     {key(30, S, 'A'), key(48, 0, 'b'), enter, key(46, 0, 'c'), enter, key(32, 0, 'd'), enter, key(18, 0, 'e'),
+      key(15, 0, 9), key(0, 0, 0x90), key(33, 0, 'f')}},
+    {"ESC inside pasted text is not typed",
+     {"\033[200~\033x\033[20z\033\033[31m\033[201~"},
+     {key(45, 0, 'x'), key(26, 0, '['), key(3, 0, '2'), key(11, 0, '0'), key(44, 0, 'z'), key(26, 0, '['),
+      key(4, 0, '3'), key(2, 0, '1'), key(50, 0, 'm')}},
+
+    // Input that is no key.
+    {"unknown, malformed and over-long sequences are swallowed whole",
+     {"\033[99Xz\033]11;rgb:0/0/0\007z\033P1$r0m\033\\z\033[?1;2$yz\033[<0;3;4Mz\033[" + std::string(100, '1') +
+      "~z\033[1;\rz"},
+     {key(44, 0, 'z'), key(44, 0, 'z'), key(44, 0, 'z'), key(44, 0, 'z'), key(44, 0, 'z'), key(44, 0, 'z'), enter,
+      key(44, 0, 'z')}},
+    {"a string or a reply left open ends at a silence: Alt+] or Alt+P and a key, cut replies",
+     {"\033]x", "a", "\033Pq", "a", "\033[?1", "a", "\033[1;5", "a", "\033O2", "a", "\033]x\033", "a"},
+     {key(30, 0, 'a'), key(30, 0, 'a'), key(30, 0, 'a'), key(30, 0, 'a'), key(30, 0, 'a'), key(30, 0, 'a')}},
+};
+
+struct Decoded {
+    std::vector<KeyEvent> keys;
+    std::string replies;
+    bool pushed = false;
+};
+
+// Feeds a row's input, cut after every offset for which cut says so, and
+// lets 50 ms pass after each chunk.
+Decoded decode(const Row& row, const std::function<bool(std::size_t)>& cut) {
+    host::KeyDecoder decoder;
+    Decoded result;
+    std::size_t offset = 0;
+    for (const std::string& chunk : row.input) {
+        std::size_t start = 0;
+        for (std::size_t i = 1; i <= chunk.size(); ++i) {
+            if (i < chunk.size() && !cut(offset + i)) continue;
+            decoder.feed(std::string_view(chunk).substr(start, i - start), result.keys);
+            start = i;
+        }
+        offset += chunk.size();
+        if (decoder.pending_wait() == host::KeyDecoder::escape_wait) decoder.expire(result.keys);
+        result.replies += decoder.take_replies();
+    }
+    decoder.finish(result.keys);
+    result.pushed = decoder.kitty_pushed();
+    return result;
+}
+
+std::size_t input_size(const Row& row) {
+    std::size_t n = 0;
+    for (const std::string& chunk : row.input) n += chunk.size();
+    return n;
+}
+
+void expect_decoded(const Row& row, const Decoded& got, const std::string& how) {
+    EXPECT_EQ(got.keys, row.keys) << row.name << how;
+    EXPECT_EQ(got.replies, row.replies) << row.name << how;
+    EXPECT_EQ(got.pushed, !row.replies.empty()) << row.name << how;
+}
+
+TEST(KeyDecoder, DecodesEachRow) {
+    for (const Row& row : rows) expect_decoded(row, decode(row, [](std::size_t) { return false; }), "");
+}
+
+TEST(KeyDecoder, InputSplitAnywhereDecodesTheSame) {
+    for (const Row& row : rows) {
+        for (std::size_t at = 1; at < input_size(row); ++at)
+            expect_decoded(row, decode(row, [at](std::size_t i) { return i == at; }),
+                           ", split at " + std::to_string(at));
+        expect_decoded(row, decode(row, [](std::size_t) { return true; }), ", byte by byte");
+    }
+}
+
+// A paste whose end marker never comes ends after a longer silence than an
+// ESC's; then Ctrl+C and the arrows are keys again.
+TEST(KeyDecoder, PasteLeftOpenEndsAtASilence) {
+    host::KeyDecoder decoder;
+    std::vector<KeyEvent> keys;
+    decoder.feed("\033[200~ab\033[20", keys);
+    EXPECT_EQ(decoder.pending_wait(), host::KeyDecoder::paste_wait);
+    EXPECT_GT(host::KeyDecoder::paste_wait, host::KeyDecoder::escape_wait);
+    decoder.expire(keys);
+    EXPECT_EQ(decoder.pending_wait(), std::chrono::milliseconds::zero());
+    decoder.feed("\033[A\003", keys);
+    EXPECT_EQ(keys, (std::vector<KeyEvent>{key(30, 0, 'a'), key(48, 0, 'b'), ext(72), key(46, C, 3)}));
+}
+
+}  // namespace
+}  // namespace galvinor
