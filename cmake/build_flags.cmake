@@ -4,3 +4,26 @@
 # A name that hides another of an enclosing scope is a bug waiting for the
 # day one of the two is renamed.
 add_compile_options(-Wshadow)
+
+# What dpkg-buildflags gives on Debian 12 (CPPFLAGS, CXXFLAGS and LDFLAGS),
+# with bindnow and PIE as well, so that the program of `make run`, `make
+# install` and the .deb is built as Debian builds its own packages.
+#
+# Not in the sanitizer and fuzz builds: _FORTIFY_SOURCE swaps the string and
+# memory functions for checking variants that AddressSanitizer cannot see
+# into, and the stack protector only adds its own checks to those of the
+# sanitizers. GALVINOR_SANITIZE and GALVINOR_FUZZ are read from the cache,
+# where -D puts them; their option() comes later and defaults to OFF.
+if(NOT GALVINOR_SANITIZE AND NOT GALVINOR_FUZZ)
+    # glibc's checking variants need the optimiser, and warn without it.
+    add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+    add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
+    add_link_options(LINKER:-z,relro,-z,now)
+
+    include(CheckPIESupported)
+    check_pie_supported(OUTPUT_VARIABLE pie_output LANGUAGES CXX)
+    if(NOT CMAKE_CXX_LINK_PIE_SUPPORTED)
+        message(WARNING "The programs are not position-independent: the linker cannot make PIE\n${pie_output}")
+    endif()
+    set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+endif()
