@@ -1,9 +1,17 @@
-# The warnings beyond -Wall -Wextra -Wpedantic, and the hardening a Debian
-# package build gives its programs.
+# The warnings beyond -Wall -Wextra -Wpedantic, the switch that makes them
+# errors, and the hardening a Debian package build gives its programs.
 
 # A name that hides another of an enclosing scope is a bug waiting for the
 # day one of the two is renamed.
 add_compile_options(-Wshadow)
+
+# The CI build fails on any warning (the Makefile turns this on when CI is
+# set). It stays off everywhere else: a newer compiler with a new warning
+# must not stop a user's build.
+option(GALVINOR_WERROR "Treat every compiler warning as an error" OFF)
+if(GALVINOR_WERROR)
+    add_compile_options(-Werror)
+endif()
 
 # What dpkg-buildflags gives on Debian 12 (CPPFLAGS, CXXFLAGS and LDFLAGS),
 # with bindnow and PIE as well, so that the program of `make run`, `make
