@@ -14,9 +14,9 @@ DESTDIR ?=
 WERROR ?= $(if $(filter-out 0 false,$(CI)),ON,OFF)
 PACKAGES := cmake make g++ pkg-config libgtest-dev libvterm-dev clang libclang-rt-14-dev \
   libfreetype-dev xfonts-base libcairo2-dev libpng-dev poppler-utils libcups2-dev cups cups-client \
-  mandoc dpkg-dev procps
+  mandoc dpkg-dev procps clang-format
 
-.PHONY: all deps build build-quiet run install uninstall deb test test-package test-san test-fuzz bench clean
+.PHONY: all deps build build-quiet run install uninstall deb test check-format test-package test-san test-fuzz bench clean
 
 all: build
 
@@ -80,6 +80,11 @@ test: build
 	$(MAKE) --no-print-directory test-package
 	$(MAKE) --no-print-directory test-san
 	$(MAKE) --no-print-directory test-fuzz
+
+# Every tracked .cpp and .hpp laid out as .clang-format says; the files that
+# are not are named.
+check-format: deps
+	tests/format/check-format
 
 # `make install` into a scratch folder, then the .deb, then `make run` up to
 # date and on a machine with no printer, each checked as a user would see
