@@ -73,9 +73,10 @@ uninstall:
 deb: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
-# The suite runs three times: as built, under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and as bounded fuzzing runs with libFuzzer.
-test: build
+# The layout of the sources first, then the suite three times: as built,
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and as bounded
+# fuzzing runs with libFuzzer.
+test: check-format build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-package
 	$(MAKE) --no-print-directory test-san
