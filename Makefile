@@ -7,11 +7,16 @@ FUZZ_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 DESTDIR ?=
+# Warnings are errors in the builds on CI (.ci/run runs with CI=true), and
+# only there: a user's newer compiler may warn about something new, and that
+# must not stop `make run`. Every cmake call passes it, so that a build
+# folder configured on CI goes back to OFF when used by hand.
+WERROR ?= $(if $(filter-out 0 false,$(CI)),ON,OFF)
 PACKAGES := cmake make g++ pkg-config libgtest-dev libvterm-dev clang libclang-rt-14-dev \
   libfreetype-dev xfonts-base libcairo2-dev libpng-dev poppler-utils libcups2-dev cups cups-client \
-  mandoc dpkg-dev procps
+  mandoc dpkg-dev procps clang-format
 
-.PHONY: all deps build build-quiet run install uninstall deb test test-package test-san test-fuzz bench clean
+.PHONY: all deps build build-quiet run install uninstall deb test check-format test-package test-san test-fuzz bench clean
 
 all: build
 
@@ -32,14 +37,14 @@ deps:
 	fi
 
 build: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGALVINOR_WERROR=$(WERROR) >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The build log of `make run` is held back, and shown only when something
 # was compiled or linked, or the build failed: an up-to-date start goes
 # straight to the program's screen.
 build-quiet: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGALVINOR_WERROR=$(WERROR) >/dev/null
 	@log=$$(cmake --build $(BUILD_DIR) -j $(JOBS) 2>&1); status=$$?; \
 	if [ $$status -ne 0 ] || printf '%s\n' "$$log" | grep -qE '(Building|Linking) '; then printf '%s\n' "$$log"; fi; \
 	exit $$status
@@ -68,13 +73,19 @@ uninstall:
 deb: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
-# The suite runs three times: as built, under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and as bounded fuzzing runs with libFuzzer.
-test: build
+# The layout of the sources first, then the suite three times: as built,
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and as bounded
+# fuzzing runs with libFuzzer.
+test: check-format build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-package
 	$(MAKE) --no-print-directory test-san
 	$(MAKE) --no-print-directory test-fuzz
+
+# Every tracked .cpp and .hpp laid out as .clang-format says; the files that
+# are not are named.
+check-format: deps
+	tests/format/check-format
 
 # `make install` into a scratch folder, then the .deb, then `make run` up to
 # date and on a machine with no printer, each checked as a user would see
@@ -87,14 +98,14 @@ test-package: build
 	tests/packaging/check-preview-run $(BUILD_DIR)
 
 test-san: deps
-	cmake -S . -B $(SAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DGALVINOR_SANITIZE=ON >/dev/null
+	cmake -S . -B $(SAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DGALVINOR_SANITIZE=ON -DGALVINOR_WERROR=$(WERROR) >/dev/null
 	cmake --build $(SAN_DIR) -j $(JOBS)
 	cd $(SAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
 FUZZ_SECONDS ?= 30
 test-fuzz: deps
-	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGALVINOR_FUZZ=ON >/dev/null
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGALVINOR_FUZZ=ON -DGALVINOR_WERROR=$(WERROR) >/dev/null
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 	FUZZ_SECONDS=$(FUZZ_SECONDS) ./fuzz/run-all $(FUZZ_DIR)
 

@@ -23,6 +23,18 @@ if(TARGET galvinor-render)
 endif()
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The copyright file Debian wants in every package's documentation folder,
+# made from LICENSE at build time.
+set(copyright_file ${CMAKE_BINARY_DIR}/doc/copyright)
+add_custom_command(OUTPUT ${copyright_file}
+                   COMMAND ${CMAKE_COMMAND} -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
+                           -DTEMPLATE=${CMAKE_CURRENT_LIST_DIR}/copyright.in -DOUTPUT=${copyright_file}
+                           -P ${CMAKE_CURRENT_LIST_DIR}/copyright.cmake
+                   DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_LIST_DIR}/copyright.in
+                           ${CMAKE_CURRENT_LIST_DIR}/copyright.cmake)
+add_custom_target(copyright_file ALL DEPENDS ${copyright_file})
+install(FILES ${copyright_file} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # The manual pages are linted: any warning of mandoc fails the test.
 if(BUILD_TESTING)
     find_program(MANDOC mandoc REQUIRED)

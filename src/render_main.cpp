@@ -41,7 +41,7 @@ bool ends_with_lower(std::string_view name, std::string_view suffix) {
 // A failure the user can act on, said in one line.
 class Failure : public std::runtime_error {
 public:
-    Failure(const std::string& what, int status = status_failed) : std::runtime_error(what), status(status) {}
+    Failure(const std::string& what, int exit_status = status_failed) : std::runtime_error(what), status(exit_status) {}
     int status;
 };
 

@@ -149,8 +149,8 @@ std::string fallback_title(std::string_view bytes) {
     return std::string(fixed_title) + " " + cp850_to_utf8(text.substr(0, fallback_extract));
 }
 
-CupsDevice::CupsDevice(std::string queue, DeviceOps::Clock::duration no_progress_limit, DeviceOps& ops)
-    : queue_(std::move(queue)), no_progress_limit_(no_progress_limit), ops_(ops) {
+CupsDevice::CupsDevice(std::string queue, DeviceOps::Clock::duration limit, DeviceOps& ops)
+    : queue_(std::move(queue)), no_progress_limit_(limit), ops_(ops) {
     cupsSetPasswordCB2(no_password, nullptr);
 }
 

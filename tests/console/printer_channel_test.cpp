@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         ByteRuleCase{"spaces_80_send_none", [](PrinterChannel& p) { p.printer_put_spaces(80); }, "", 0},
         ByteRuleCase{"negative_spaces_send_none", [](PrinterChannel& p) { p.printer_put_spaces(-3); }, "", 0},
         ByteRuleCase{"empty_text_sends_nothing", [](PrinterChannel& p) { p.printer_put_text(""); }, "", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct LineBreakCase {
     const char* name;
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineBreakCase{"a_code_longer_than_the_room_left_starts_a_new_line", 79,
                       [](PrinterChannel& p) { p.printer_put_text(std::string_view("\x1BW\x00", 3)); },
                       "0D 0A 1B 57 00", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ChannelDevice, OpensOnTheFirstByteAndStaysOpenAcrossPrintouts) {
     ChannelOnPrinter c;
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Channel, ChannelFailure,
                          ::testing::Values(FailureCase{"not_ready", 24, 1}, FailureCase{"device_fault", 25, 1},
                                            FailureCase{"out_of_paper", 27, 1}, FailureCase{"other_failure", 57, 1},
                                            FailureCase{"device_gone", 68, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ChannelFailureAt, TheLineFeedOfANewLineStopsItAfterTheCarriageReturn) {
     ChannelOnPrinter c;

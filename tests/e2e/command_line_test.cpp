@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "galvinor : l'option -p demande un argument"},
         CommandCase{"operand", {"etiquette.txt"}, {}, 2, Stream::err, Line::first,
                     "galvinor : argument inattendu : etiquette.txt"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 // On a terminal, a wrong command line is answered before the terminal is
 // taken over: no alternate screen, no mode changed.

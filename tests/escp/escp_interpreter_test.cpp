@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         DotCase{"italic_table_prints_the_lower_half", esc + "t" + std::string("\x00", 1) + "\xC1",
                 [] { return dots_of(esc + "4A"); }},
         DotCase{"control_codes_print_nothing", std::string("\x00\x01\x07\x7F", 4), [] { return Dots{}; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Strikes, OfTheFrenchSetAreItsOwnCharacters) {
     // ESC R 1 gives "{" the shape of é; the two must not be the same dots.

@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModesCase{"ending_twice_restores_once", query, "see", {raw, cat(setup, query), std::string(teardown), restored}},
         ModesCase{"leaving_the_scope_restores", query, "sk",
                   {raw, cat(setup, query), cat(pop_flags, teardown), restored}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(TerminalModes, CrashRestoreFollowsWhatIsInForce) {
     RecordingPort port;
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Notices, SignalNoticeTest,
                          ::testing::Values(NoticeCase{"window_resized", SIGWINCH, signals::take_resized},
                                            NoticeCase{"stop_requested", SIGTSTP, signals::take_stop_requested},
                                            NoticeCase{"continued", SIGCONT, signals::take_continued}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct TerminationCase {
     const char* name;
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Terminations, TerminationSignalTest,
                                            TerminationCase{"hangup", SIGHUP, SIGTERM},
                                            TerminationCase{"interrupt", SIGINT, SIGQUIT},
                                            TerminationCase{"quit", SIGQUIT, SIGHUP}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Signals, BrokenPipeIsAnErrorNotDeath) {
     signals::install();
@@ -270,7 +270,7 @@ TEST_P(CrashRestoreTest, WritesThePreparedBytesAndRestoresModesBeforeDying) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Crashes, CrashRestoreTest, ::testing::Values(SIGSEGV, SIGABRT, SIGFPE),
-                         [](const auto& info) { return std::string(::sigabbrev_np(info.param)); });
+                         [](const auto& param_info) { return std::string(::sigabbrev_np(param_info.param)); });
 
 TEST(Signals, DisarmedCrashRestoreWritesNothing) {
     RawPty pty;
