@@ -67,8 +67,8 @@ const SoftKeyCase soft_key_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, SoftKeyText, testing::ValuesIn(soft_key_cases),
-                         [](const testing::TestParamInfo<SoftKeyCase>& info) {
-                             return "F" + std::to_string(info.param.key);
+                         [](const testing::TestParamInfo<SoftKeyCase>& param_info) {
+                             return "F" + std::to_string(param_info.param.key);
                          });
 
 TEST(StartUp, FunctionKeysOneToFourTypeNothing) {
@@ -104,7 +104,7 @@ const DateCase date_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Dates, DateOnF7, testing::ValuesIn(date_cases),
-                         [](const testing::TestParamInfo<DateCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<DateCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(StartUp, F7KeepsTheDateOfTheStartPastMidnight) {
     Script script = from_form();
@@ -170,9 +170,9 @@ const PlaceCase place_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Everywhere, TrappedKey,
                          testing::Combine(testing::ValuesIn(trap_key_cases), testing::ValuesIn(place_cases)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_on_" +
-                                    std::get<1>(info.param).name;
+                         [](const auto& param_info) {
+                             return std::string(std::get<0>(param_info.param).name) + "_on_" +
+                                    std::get<1>(param_info.param).name;
                          });
 
 struct EditingKeyCase {
@@ -207,8 +207,8 @@ const EditingKeyCase editing_key_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyAfterTwoLetters, testing::ValuesIn(editing_key_cases),
-                         [](const testing::TestParamInfo<EditingKeyCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<EditingKeyCase>& param_info) {
+                             return std::string(param_info.param.name);
                          });
 
 // --- The cycle ---------------------------------------------------------------------
@@ -267,7 +267,7 @@ TEST_P(Quit, LeavesAClearedEightyColumnScreenAndStatusZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Quit, testing::Values(QuitCase{"capital_q", 'Q'}, QuitCase{"small_q", 'q'}),
-                         [](const testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<QuitCase>& param_info) { return std::string(param_info.param.name); });
 
 // --- The action prompt -------------------------------------------------------------
 
@@ -349,10 +349,10 @@ INSTANTIATE_TEST_SUITE_P(Letters, ActionLetter,
                                          SelectCase{'M', Action::modify}, SelectCase{'m', Action::modify},
                                          SelectCase{'N', Action::new_label}, SelectCase{'n', Action::new_label},
                                          SelectCase{'Q', Action::quit}, SelectCase{'q', Action::quit}),
-                         [](const testing::TestParamInfo<SelectCase>& info) {
-                             return std::string(std::isupper(static_cast<unsigned char>(info.param.key)) ? "capital_"
+                         [](const testing::TestParamInfo<SelectCase>& param_info) {
+                             return std::string(std::isupper(static_cast<unsigned char>(param_info.param.key)) ? "capital_"
                                                                                                           : "small_") +
-                                    info.param.key;
+                                    param_info.param.key;
                          });
 
 struct RejectedCase {
@@ -402,7 +402,7 @@ const RejectedCase rejected_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, RejectedKey, testing::ValuesIn(rejected_cases),
-                         [](const testing::TestParamInfo<RejectedCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<RejectedCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(ActionPrompt, F9GivesTenBeepsAndSelectsNothing) {
     Script script = at_action_prompt();

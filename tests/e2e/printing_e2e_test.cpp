@@ -132,7 +132,7 @@ TEST_P(LiteralPrintout, TheProgramSendsTheBytesWrittenOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Printing, LiteralPrintout, ::testing::ValuesIn(literal_labels),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Printing, EachPrintSendsTheWholeLabel) {
     const Label label = {{

@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NotReadyCase{"out_of_paper", [](RecordingPrinter& p) { p.fail_at(0, 27); }},
                       NotReadyCase{"other_failure", [](RecordingPrinter& p) { p.fail_at(0, 57); }},
                       NotReadyCase{"device_gone", [](RecordingPrinter& p) { p.fail_at(0, 68); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(PrinterNotReadyPrompt, ComesBackWithABeepForAsLongAsThePrinterStaysOff) {
     TrapRun run(short_title);
@@ -267,7 +267,7 @@ TEST_P(OutOfPaperMidLabel, ReportsOnRow1ThenTheStandardReportAndEndsWithTheError
 
 INSTANTIATE_TEST_SUITE_P(ErrorTrap, OutOfPaperMidLabel,
                          ::testing::Values(FatalCase{"on_the_console", true}, FatalCase{"redirected", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A target that gathers a printout (a file, a print job) can fail as it
 // finishes it: that is the step after the last line feed.
@@ -361,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(ErrorTrap, ErrorInsideTheTrap,
                          ::testing::Values(InsideTrapCase{"beep_of_the_trap", Where::bell, 64010},
                                            InsideTrapCase{"answer_to_the_prompt", Where::key_wait,
                                                           64020}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct TrapSetCase {
     const char* name;
@@ -408,7 +408,7 @@ TEST_P(StatementError, IsReportedOnRow1OnlyOnceTheTrapIsSet) {
 INSTANTIATE_TEST_SUITE_P(ErrorTrap, StatementError,
                          ::testing::Values(TrapSetCase{"before_line_90", false, 50, ""},
                                            TrapSetCase{"after_line_90", true, 2070, row_1_report(5, 2070)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace galvinor

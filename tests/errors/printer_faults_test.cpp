@@ -116,8 +116,8 @@ TEST_P(PrinterFailingAtEveryByte, AsksAtLine6010AndReportsTheLineOfTheByteLater)
 
 INSTANTIATE_TEST_SUITE_P(PrinterFaults, PrinterFailingAtEveryByte,
                          ::testing::Combine(::testing::ValuesIn(step_labels), ::testing::ValuesIn(conditions)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param)->name) + "_" + std::get<1>(info.param).name;
+                         [](const auto& param_info) {
+                             return std::string(std::get<0>(param_info.param)->name) + "_" + std::get<1>(param_info.param).name;
                          });
 
 }  // namespace

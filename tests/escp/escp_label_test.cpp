@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LabelCase{"every_line_full",
                                 {"WWWWWWWWWWWWWWWWWWWWWWWW", "WWWWWWWWWWWWWWWWWWWWWWWW", "gjpqygjpqygjpqygjpqygjpq",
                                  "WWWWWWWWWWWWWWWWWWWWWWWW", "gjpqygjpqygjpqygjpqygjpq"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // What a reader sees of double height on a label: the title line sits on
 // the first line of the page that ESC @ begins, and the references leave

@@ -105,7 +105,7 @@ const AcceptedCase accepted_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, AcceptedLine, testing::ValuesIn(accepted_cases),
-                         [](const testing::TestParamInfo<AcceptedCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<AcceptedCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(Entry, ControlCharactersShowAsTheirGlyphs) {
     Script script = from_form();
@@ -159,8 +159,8 @@ const NoCharacterCase no_character_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyWithoutCharacter, testing::ValuesIn(no_character_cases),
-                         [](const testing::TestParamInfo<NoCharacterCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<NoCharacterCase>& param_info) {
+                             return std::string(param_info.param.name);
                          });
 
 // --- Refused texts -----------------------------------------------------------
@@ -211,8 +211,8 @@ TEST_P(RefusedTitle, RingsOnceShowsTheMarkerAndAsksTheSameLineAgain) {
 // over "L" of "Ligne 2"; 68: the whole of row 7, and the ">" of row 8
 // blanked by the cursor.
 INSTANTIATE_TEST_SUITE_P(Lengths, RefusedTitle, testing::Values(25, 28, 29, 31, 68),
-                         [](const testing::TestParamInfo<std::size_t>& info) {
-                             return std::to_string(info.param) + "_characters";
+                         [](const testing::TestParamInfo<std::size_t>& param_info) {
+                             return std::to_string(param_info.param) + "_characters";
                          });
 
 TEST(Entry, RefusedTextStaysVisibleUnderWhatIsTypedAgain) {
@@ -334,7 +334,7 @@ const BadInputCase bad_input_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, BadInput, testing::ValuesIn(bad_input_cases),
-                         [](const testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<BadInputCase>& param_info) { return std::string(param_info.param.name); });
 
 // --- Modify ------------------------------------------------------------------
 
@@ -404,7 +404,7 @@ const ModifyCase modify_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, ModifyLines, testing::ValuesIn(modify_cases),
-                         [](const testing::TestParamInfo<ModifyCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ModifyCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(Modify, BlanksColumnsTwoToThirtyNineOfRowsElevenThirteenAndFifteen) {
     PartBench bench;
@@ -465,7 +465,7 @@ const NewCase new_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Entries, NewLabel, testing::ValuesIn(new_cases),
-                         [](const testing::TestParamInfo<NewCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<NewCase>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace galvinor

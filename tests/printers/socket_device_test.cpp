@@ -257,7 +257,7 @@ TEST_P(SendFailing, GivesItsErrorNumberAndTheNextByteConnectsAfresh) {
 INSTANTIATE_TEST_SUITE_P(SocketDevice, SendFailing,
                          ::testing::Values(SendFailure{"host_unreachable", EHOSTUNREACH, 24},
                                            SendFailure{"connection_reset", ECONNRESET, 57}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace galvinor::host

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "1B 77 01 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52 53 54 55 56 57 58 1B 77 00 0D 0A"},
         TitleCase{"accented_title_is_sent_in_code_page_850", Text("Donn\x82") + "es",
                   join({"1B 57 01", blanks(2), "44 6F 6E 6E 82 65 73 1B 57 00 0D 0A"})}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct LabelLineCase {
     const char* name;
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         LabelLineCase{"twenty_four_characters_get_none", "ABCDEFGHIJKLMNOPQRSTUVWX",
                       "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52 53 54 55 56 57 58 0D 0A"},
         LabelLineCase{"code_page_850_bytes_pass_unchanged", "\x82t\x82", join({blanks(10), "82 74 82 0D 0A"})}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The leading blanks of a text of n characters, n = 0 to the width.
 constexpr std::array<int, 13> expanded_offsets = {6, 6, 5, 4, 4, 4, 3, 2, 2, 2, 1, 0, 0};
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {"ABCDEFGHIJKLMNOPQRSTUVWX", "ABCDEFGHIJKLMNOPQRSTUVWX", "ABCDEFGHIJKLMNOPQRSTUVWX",
                                 "ABCDEFGHIJKLMNOPQRSTUVWX", "ABCDEFGHIJKLMNOPQRSTUVWX"}},
                       CopyCase{"blanks_only", {" ", " ", " ", " ", " "}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The label the print action test below types, its bytes written out here:
 // that test takes its expectation from the printout itself.
