@@ -76,8 +76,8 @@ std::string repeat(std::string_view piece, int times) {
 double ms_per_tick() { return 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK)); }
 
 struct ProcessSample {
-    double cpu_ms = 0;        // user + system time
-    long long wakeups = 0;    // voluntary + involuntary context switches
+    double cpu_ms = 0;      // user + system time
+    long long wakeups = 0;  // voluntary + involuntary context switches
     long long peak_rss_kib = 0;
 };
 
@@ -105,9 +105,10 @@ ProcessSample sample_process(pid_t pid) {
 
     const std::string status{std::istreambuf_iterator<char>(status_file), {}};
     ProcessSample sample;
-    sample.cpu_ms = static_cast<double>(std::stoll(after_name[utime_field]) + std::stoll(after_name[stime_field])) *
-                    ms_per_tick();
-    sample.wakeups = status_field(status, "voluntary_ctxt_switches") + status_field(status, "nonvoluntary_ctxt_switches");
+    sample.cpu_ms =
+        static_cast<double>(std::stoll(after_name[utime_field]) + std::stoll(after_name[stime_field])) * ms_per_tick();
+    sample.wakeups =
+        status_field(status, "voluntary_ctxt_switches") + status_field(status, "nonvoluntary_ctxt_switches");
     sample.peak_rss_kib = status_field(status, "VmHWM");
     return sample;
 }
@@ -127,7 +128,9 @@ public:
         return harness_.grid_text(title_prompt_row, title_prompt_col, static_cast<int>(title_prompt.size())) ==
                title_prompt;
     }
-    void wait_for_title() { must(harness_.wait_for([&] { return title_shown(); }), "the title screen"); }
+    void wait_for_title() {
+        must(harness_.wait_for([&] { return title_shown(); }), "the title screen");
+    }
 
     void wait_for_kitty_keys() {
         must(harness_.wait_for([&] { return harness_.kitty_keys_active(); }), "the kitty keyboard flags");
@@ -145,8 +148,8 @@ public:
     void type_letter(char letter, int typed) {
         harness_.type(std::string(1, letter));
         must(harness_.wait_for([&] {
-                 return harness_.grid_text(title_field_row, title_field_col + typed, 1) == std::string(1, letter);
-             }),
+            return harness_.grid_text(title_field_row, title_field_col + typed, 1) == std::string(1, letter);
+        }),
              "a typed letter to show");
         settle();
     }
@@ -205,8 +208,8 @@ void bench_first_frame() {
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
     }
     std::sort(ms.begin(), ms.end());
-    report("start to the title screen shown, median of " + std::to_string(first_frame_runs), ms[ms.size() / 2], 1,
-           "ms", "no goal set");
+    report("start to the title screen shown, median of " + std::to_string(first_frame_runs), ms[ms.size() / 2], 1, "ms",
+           "no goal set");
 }
 
 // One user's way through the program: the form, a title typed, the action
@@ -229,8 +232,8 @@ void bench_session() {
     h.resize(e2e::grid_rows, h.cols() + 2);
     must(h.wait_for([&] { return s.form_shown(); }), "the form repainted after a resize");
     s.settle();
-    report("form repainted whole after a window resize (all 1000 cells)", static_cast<double>(s.bytes_so_far() - before),
-           0, "bytes", "no goal set");
+    report("form repainted whole after a window resize (all 1000 cells)",
+           static_cast<double>(s.bytes_so_far() - before), 0, "bytes", "no goal set");
 
     report_letters(s, "legacy keys");
     s.finish_label();
@@ -324,12 +327,17 @@ void bench_preview_label(std::string_view kind, const e2e::Label& label) {
 void bench_preview() {
     const std::string full = "Sauvegarde complète 1994";
     const std::string full_cp850 = "Sauvegarde compl\x8Ate 1994";
-    bench_preview_label("an expanded title",
-                        {{{"Données été", "Donn\x82" "es \x82t\x82"}, {full, full_cp850}, {full, full_cp850},
-                          {full, full_cp850}, {full, full_cp850}}});
-    bench_preview_label("a double-height title",
-                        {{{"Comptabilité générale 94", "Comptabilit\x82 g\x82n\x82rale 94"}, {full, full_cp850},
-                          {full, full_cp850}, {full, full_cp850}, {full, full_cp850}}});
+    bench_preview_label("an expanded title", {{{"Données été", "Donn\x82"
+                                                               "es \x82t\x82"},
+                                               {full, full_cp850},
+                                               {full, full_cp850},
+                                               {full, full_cp850},
+                                               {full, full_cp850}}});
+    bench_preview_label("a double-height title", {{{"Comptabilité générale 94", "Comptabilit\x82 g\x82n\x82rale 94"},
+                                                   {full, full_cp850},
+                                                   {full, full_cp850},
+                                                   {full, full_cp850},
+                                                   {full, full_cp850}}});
 }
 
 struct Benchmark {
@@ -339,10 +347,8 @@ struct Benchmark {
 
 // Each entry prints its own figures; more (fuzzing figures) join the list.
 constexpr Benchmark benchmarks[] = {
-    {"first frame", bench_first_frame},
-    {"form over blank", bench_form_over_blank},
-    {"session", bench_session},
-    {"kitty keys", bench_kitty_letters},
+    {"first frame", bench_first_frame}, {"form over blank", bench_form_over_blank},
+    {"session", bench_session},         {"kitty keys", bench_kitty_letters},
     {"preview", bench_preview},
 };
 

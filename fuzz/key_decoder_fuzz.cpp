@@ -25,7 +25,7 @@ constexpr std::string_view kitty_push_flags = "\x1b[>25u";
 constexpr std::size_t max_cuts = 7;
 constexpr std::uint8_t highest_scan = 88;
 constexpr std::uint8_t first_cp850_only_byte = 128;  // a character with no key of its own
-constexpr std::uint8_t known_shift_bits = 0x6F;       // both Shifts, Ctrl, Alt, Num Lock, Caps Lock
+constexpr std::uint8_t known_shift_bits = 0x6F;      // both Shifts, Ctrl, Alt, Num Lock, Caps Lock
 constexpr std::uint8_t both_shifts = 0x03;
 constexpr KeyEvent a_key{30, false, 0, 'a'};
 
@@ -39,8 +39,20 @@ void require(bool ok, const char* what) {
 // PrtSc, Ctrl+Break and the separate editing and cursor block.
 bool may_be_extended(std::uint8_t scan) {
     switch (scan) {
-        case 28: case 53: case 55: case 70: case 71: case 72: case 73: case 75:
-        case 77: case 79: case 80: case 81: case 82: case 83: return true;
+        case 28:
+        case 53:
+        case 55:
+        case 70:
+        case 71:
+        case 72:
+        case 73:
+        case 75:
+        case 77:
+        case 79:
+        case 80:
+        case 81:
+        case 82:
+        case 83: return true;
         default: return false;
     }
 }

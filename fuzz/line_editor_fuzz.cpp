@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_bytes.hpp"
 #include "console/key_event.hpp"
 #include "console/line_editor.hpp"
 #include "cycle/program.hpp"
+#include "fuzz_bytes.hpp"
 #include "label/label.hpp"
 #include "recording_printer.hpp"
 #include "scripted_host.hpp"
@@ -37,9 +37,8 @@ constexpr int label_lines = 5;
 constexpr int label_pitch = 9;
 constexpr std::array<int, 5> printer_errors = {24, 25, 27, 57, 68};
 constexpr std::array<std::uint8_t, 4> modifiers = {0, shift::shift, shift::ctrl, shift::alt};
-constexpr std::array<std::uint8_t, 10> block_keys = {scan::home, scan::up,        scan::page_up, scan::left,
-                                                     scan::right, scan::end,      scan::down,    scan::page_down,
-                                                     scan::insert, scan::del};
+constexpr std::array<std::uint8_t, 10> block_keys = {scan::home, scan::up,   scan::page_up,   scan::left,   scan::right,
+                                                     scan::end,  scan::down, scan::page_down, scan::insert, scan::del};
 constexpr std::uint8_t first_keypad_key = scan::home;
 constexpr std::uint8_t keypad_keys = scan::del - scan::home + 1;
 constexpr std::uint8_t any_scan = scan::f12 + 1;
@@ -60,8 +59,8 @@ using galvinor::fuzz::Bytes;
 // Keys that change what the run may do besides typing and printing.
 struct Script {
     std::vector<std::vector<KeyEvent>> batches;
-    bool pause = false;          // Ctrl+Num Lock holds the program, even mid-printout
-    bool printer_copy = false;   // Ctrl+PrtSc copies the screen to the printer
+    bool pause = false;         // Ctrl+Num Lock holds the program, even mid-printout
+    bool printer_copy = false;  // Ctrl+PrtSc copies the screen to the printer
 };
 
 KeyEvent any_key(Bytes& in) {
@@ -77,9 +76,14 @@ KeyEvent any_key(Bytes& in) {
 KeyEvent next_key(Bytes& in, std::uint8_t kind) {
     const std::uint8_t v = in.next();
     switch (kind % 16) {
-        case 0: case 1: case 2: case 3: return key_char(static_cast<char>(' ' + v % 95));
+        case 0:
+        case 1:
+        case 2:
+        case 3: return key_char(static_cast<char>(' ' + v % 95));
         case 4: return key_byte(static_cast<std::uint8_t>(128 + v % 128));
-        case 5: case 6: case 7: return key_enter();
+        case 5:
+        case 6:
+        case 7: return key_enter();
         case 8: return key_backspace();
         case 9: return key_esc();
         case 10: return key_ext(block_keys[v % block_keys.size()], modifiers[(v / 16) % modifiers.size()]);

@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_bytes.hpp"
 #include "console/screen.hpp"
 #include "cp850/cp850.hpp"
+#include "fuzz_bytes.hpp"
 #include "harness.hpp"
 #include "terminal/renderer.hpp"
 #include "vterm_window.hpp"

@@ -43,13 +43,13 @@ int main(int argc, char* argv[]) {
     using Action = host::CommandLine::Action;
     const host::CommandLine command = host::parse_command_line(argc, argv);
     switch (command.action) {
-    case Action::help: return print(host::help_text());
-    case Action::version: return print(host::version_text());
-    case Action::usage_error:
-        std::fprintf(stderr, "galvinor : %s\n%s", command.error.c_str(), host::usage_text().c_str());
-        return status_usage;
-    case Action::run:
-    case Action::list_printers: break;
+        case Action::help: return print(host::help_text());
+        case Action::version: return print(host::version_text());
+        case Action::usage_error:
+            std::fprintf(stderr, "galvinor : %s\n%s", command.error.c_str(), host::usage_text().c_str());
+            return status_usage;
+        case Action::run:
+        case Action::list_printers: break;
     }
 
     const host::Lpt1Choice lpt1 = host::choose_lpt1(command.printer, std::getenv(host::lpt1_variable));

@@ -101,7 +101,8 @@ public:
 
     void commit() {
         if (fd_.close() < 0) throw Failure(system_error("impossible d'écrire " + out_, errno));
-        if (::rename(path_.c_str(), out_.c_str()) < 0) throw Failure(system_error("impossible de créer " + out_, errno));
+        if (::rename(path_.c_str(), out_.c_str()) < 0)
+            throw Failure(system_error("impossible de créer " + out_, errno));
         path_.clear();
     }
 

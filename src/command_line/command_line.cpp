@@ -47,22 +47,16 @@ CommandLine parse_command_line(int argc, char* argv[]) {
         const int c = ::getopt_long(argc, argv, short_options, long_options, nullptr);
         if (c == -1) break;
         switch (c) {
-        case 'p':
-            line.printer = ::optarg;
-            break;
-        case opt_list_printers:
-            if (line.action == CommandLine::Action::run) line.action = CommandLine::Action::list_printers;
-            break;
-        case opt_help:
-            line.action = CommandLine::Action::help;
-            break;
-        case opt_version:
-            if (line.action != CommandLine::Action::help) line.action = CommandLine::Action::version;
-            break;
-        case ':':
-            return usage_error("l'option " + std::string(argv[::optind - 1]) + " demande un argument");
-        default:
-            return usage_error("option inconnue : " + option_as_written(::optopt, argv[::optind - 1]));
+            case 'p': line.printer = ::optarg; break;
+            case opt_list_printers:
+                if (line.action == CommandLine::Action::run) line.action = CommandLine::Action::list_printers;
+                break;
+            case opt_help: line.action = CommandLine::Action::help; break;
+            case opt_version:
+                if (line.action != CommandLine::Action::help) line.action = CommandLine::Action::version;
+                break;
+            case ':': return usage_error("l'option " + std::string(argv[::optind - 1]) + " demande un argument");
+            default: return usage_error("option inconnue : " + option_as_written(::optopt, argv[::optind - 1]));
         }
     }
     if (::optind < argc) return usage_error(std::string("argument inattendu : ") + argv[::optind]);

@@ -141,9 +141,7 @@ void Console::put_char(std::uint8_t b) {
     }
     Screen& s = screen_;
     switch (b) {
-        case 7:
-            beep();
-            break;
+        case 7: beep(); break;
         case 8:
             if (s.cursor_col > 1) {
                 --s.cursor_col;
@@ -155,18 +153,10 @@ void Console::put_char(std::uint8_t b) {
             while ((s.cursor_col - 1) % tab_stop != 0);
             break;
         case 10:
-        case 13:
-            new_line();
-            break;
-        case 11:
-            set_cursor(1, 1);
-            break;
-        case 12:
-            clear_screen();
-            break;
-        case 21:
-            set_soft_key_line(!soft_key_line_on_);
-            break;
+        case 13: new_line(); break;
+        case 11: set_cursor(1, 1); break;
+        case 12: clear_screen(); break;
+        case 21: set_soft_key_line(!soft_key_line_on_); break;
         case 28:
             if (s.cursor_col < s.width) {
                 ++s.cursor_col;
@@ -216,7 +206,8 @@ void Console::row_advance() {
 }
 
 void Console::scroll_window() {
-    for (int r = 1; r < window_bottom; ++r) screen_.cells[static_cast<std::size_t>(r - 1)] = screen_.cells[static_cast<std::size_t>(r)];
+    for (int r = 1; r < window_bottom; ++r)
+        screen_.cells[static_cast<std::size_t>(r - 1)] = screen_.cells[static_cast<std::size_t>(r)];
     blank_row(window_bottom, attribute_);
 }
 
@@ -230,7 +221,8 @@ void Console::copy(std::uint8_t b) {
 }
 
 void Console::restore_rows(const Screen& saved, int first, int last) {
-    for (int r = first; r <= last; ++r) screen_.cells[static_cast<std::size_t>(r - 1)] = saved.cells[static_cast<std::size_t>(r - 1)];
+    for (int r = first; r <= last; ++r)
+        screen_.cells[static_cast<std::size_t>(r - 1)] = saved.cells[static_cast<std::size_t>(r - 1)];
 }
 
 void Console::show_field(int row, int column, std::string_view text) {

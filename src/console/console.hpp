@@ -62,7 +62,10 @@ public:
     void show_field(int row, int column, std::string_view text);
 
     void set_cursor_shape(CursorShape shape) { screen_.cursor_shape = shape; }
-    void set_cursor(int row, int column) { screen_.cursor_row = row; screen_.cursor_col = column; }
+    void set_cursor(int row, int column) {
+        screen_.cursor_row = row;
+        screen_.cursor_col = column;
+    }
     void present() { host_.present(screen_); }
 
     const Screen& screen() const { return screen_; }

@@ -24,7 +24,7 @@ inline constexpr std::uint8_t prt_sc = 55;  // extended, also keypad *
 inline constexpr std::uint8_t space = 57;
 inline constexpr std::uint8_t f1 = 59;
 inline constexpr std::uint8_t f10 = 68;
-inline constexpr std::uint8_t num_lock = 69;  // with Ctrl: Pause
+inline constexpr std::uint8_t num_lock = 69;     // with Ctrl: Pause
 inline constexpr std::uint8_t scroll_lock = 70;  // extended with Ctrl: Ctrl+Break
 inline constexpr std::uint8_t home = 71;
 inline constexpr std::uint8_t up = 72;
@@ -41,10 +41,10 @@ inline constexpr std::uint8_t f12 = 88;
 }  // namespace scan_codes
 
 struct KeyEvent {
-    std::uint8_t scan = 0;        // PC scan code, set 1 make code (1-88)
-    bool extended = false;        // came with the extended prefix (separate cursor block, ...)
-    std::uint8_t shift = 0;       // shift_bits
-    std::uint8_t character = 0;   // code page 850 byte the key types, 0 for none
+    std::uint8_t scan = 0;       // PC scan code, set 1 make code (1-88)
+    bool extended = false;       // came with the extended prefix (separate cursor block, ...)
+    std::uint8_t shift = 0;      // shift_bits
+    std::uint8_t character = 0;  // code page 850 byte the key types, 0 for none
     friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 

@@ -177,33 +177,19 @@ void LineEditor::run(Action action) {
         case Action::del:
             if (position_ < text_.size()) erase(position_, 1);
             return;
-        case Action::tab:
-            put_into_text(Text(tab_width - position_ % tab_width, ' '));
-            return;
-        case Action::switch_insert:
-            insert_mode_ = !insert_mode_;
-            return;
-        case Action::switch_soft_keys:
-            keyboard_.show_soft_keys(!console_.soft_key_line_on());
-            return;
-        case Action::bell:
-            console_.beep();
-            return;
-        case Action::nothing:
-            return;
-        default:
-            break;
+        case Action::tab: put_into_text(Text(tab_width - position_ % tab_width, ' ')); return;
+        case Action::switch_insert: insert_mode_ = !insert_mode_; return;
+        case Action::switch_soft_keys: keyboard_.show_soft_keys(!console_.soft_key_line_on()); return;
+        case Action::bell: console_.beep(); return;
+        case Action::nothing: return;
+        default: break;
     }
 
     // What is left are moves and erasures, which all end insert mode.
     insert_mode_ = false;
     switch (action) {
-        case Action::home:
-            move_to(0);
-            break;
-        case Action::end:
-            move_to(text_.size());
-            break;
+        case Action::home: move_to(0); break;
+        case Action::end: move_to(text_.size()); break;
         case Action::left:
             if (position_ > 0) move_to(position_ - 1);
             break;
@@ -225,17 +211,13 @@ void LineEditor::run(Action action) {
             move_to(k);
             break;
         }
-        case Action::erase_to_end:
-            erase(position_, text_.size() - position_);
-            break;
+        case Action::erase_to_end: erase(position_, text_.size() - position_); break;
         case Action::erase_all:
             position_ = 0;
             erase(0, text_.size());
             break;
-        case Action::break_line:
-            break_line();
-        default:
-            break;
+        case Action::break_line: break_line();
+        default: break;
     }
 }
 

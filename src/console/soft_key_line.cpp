@@ -51,8 +51,9 @@ void Console::draw_row_25() {
         const int field = key_columns - 1 - static_cast<int>(number.size());
         const std::uint8_t attr = text.empty() ? attribute_ : highlight;
         for (int i = 0; i < field; ++i) {
-            const std::uint8_t b =
-                i < static_cast<int>(text.size()) ? field_glyph(static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)])) : ' ';
+            const std::uint8_t b = i < static_cast<int>(text.size())
+                                       ? field_glyph(static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]))
+                                       : ' ';
             row[static_cast<std::size_t>(col++)] = Cell{b, attr};
         }
         row[static_cast<std::size_t>(col++)] = Cell{' ', attribute_};

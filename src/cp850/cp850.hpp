@@ -18,6 +18,8 @@ using Text = std::string;
 // The glyph of every byte value. 0 is a blank; 1-31 and 127 are the PC
 // glyphs of the control codes, so that no byte ever needs to reach a
 // terminal as a control character.
+// Eight glyphs a row, so that a row is a column of the code page chart.
+// clang-format off
 inline constexpr std::array<char32_t, 256> cp850_glyphs = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
@@ -52,6 +54,7 @@ inline constexpr std::array<char32_t, 256> cp850_glyphs = {
     0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8,
     0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 // The byte that types a Unicode character, or nothing when code page 850 does
 // not have it. Control glyphs are not typed: they only show control codes.
@@ -79,7 +82,10 @@ struct Utf8Literal {
 // Decodes the next UTF-8 code point of s at i and advances i.
 constexpr char32_t next_code_point(const char* s, std::size_t& i) {
     const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) { i += 1; return b; }
+    if (b < 0x80) {
+        i += 1;
+        return b;
+    }
     if ((b & 0xE0) == 0xC0) {
         char32_t c = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
         i += 2;

@@ -91,25 +91,13 @@ void Program::start_up() {
 
 Stage Program::run_stage(Stage stage) {
     switch (stage) {
-        case Stage::draw_form:
-            statement(2010, [&] { form_.draw_form(); });
-            return Stage::enter_lines;
-        case Stage::enter_lines:
-            form_.enter_lines();
-            return Stage::choose_action;
-        case Stage::choose_action:
-            return choose_action();
-        case Stage::print:
-            printout_.print_label(label_);
-            return Stage::choose_action;
-        case Stage::modify:
-            form_.modify_label();
-            return Stage::enter_lines;
-        case Stage::new_label:
-            form_.new_label();
-            return Stage::draw_form;
-        case Stage::quit:
-            quit_program();
+        case Stage::draw_form: statement(2010, [&] { form_.draw_form(); }); return Stage::enter_lines;
+        case Stage::enter_lines: form_.enter_lines(); return Stage::choose_action;
+        case Stage::choose_action: return choose_action();
+        case Stage::print: printout_.print_label(label_); return Stage::choose_action;
+        case Stage::modify: form_.modify_label(); return Stage::enter_lines;
+        case Stage::new_label: form_.new_label(); return Stage::draw_form;
+        case Stage::quit: quit_program();
     }
     return Stage::choose_action;
 }

@@ -6,7 +6,7 @@
 namespace galvinor {
 
 inline constexpr int error_illegal_function_call = 5;
-inline constexpr int error_device_timeout = 24;      // not ready, unreachable, no progress
+inline constexpr int error_device_timeout = 24;  // not ready, unreachable, no progress
 inline constexpr int error_device_fault = 25;
 inline constexpr int error_out_of_paper = 27;        // out of paper, or the disk full
 inline constexpr int error_device_io = 57;           // any other failure

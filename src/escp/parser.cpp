@@ -71,10 +71,8 @@ void Parser::keep(std::uint8_t byte) {
 void Parser::begin_command(std::uint8_t code, CommandSink& sink) {
     command_ = Command{};
     command_.code = code;
-    if (syntax_table[code].params == 0)
-        params_done(sink);
-    else
-        state_ = State::params;
+    if (syntax_table[code].params == 0) params_done(sink);
+    else state_ = State::params;
 }
 
 void Parser::params_done(CommandSink& sink) {
@@ -98,16 +96,11 @@ void Parser::feed(std::string_view bytes, CommandSink& sink) {
         const auto byte = static_cast<std::uint8_t>(bytes[i]);
         switch (state_) {
             case State::text:
-                if (byte == esc)
-                    state_ = State::escape;
-                else if (byte < 0x20)
-                    sink.control(byte);
-                else
-                    sink.text(byte);
+                if (byte == esc) state_ = State::escape;
+                else if (byte < 0x20) sink.control(byte);
+                else sink.text(byte);
                 break;
-            case State::escape:
-                begin_command(byte, sink);
-                break;
+            case State::escape: begin_command(byte, sink); break;
             case State::params:
                 command_.params[command_.param_count++] = byte;
                 if (command_.param_count == syntax_table[command_.code].params) params_done(sink);

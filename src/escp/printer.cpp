@@ -239,8 +239,7 @@ void Printer::control(std::uint8_t code) {
         case 0x14:  // DC4
             modes_.expanded_one_line = false;
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -251,53 +250,25 @@ void Printer::command(const Command& c) {
         if (is_off(n)) mode = false;
     };
     switch (c.code) {
-        case '@':
-            initialise();
-            break;
-        case 'E':
-            modes_.emphasized = true;
-            break;
-        case 'F':
-            modes_.emphasized = false;
-            break;
-        case 'G':
-            modes_.double_strike = true;
-            break;
-        case 'H':
-            modes_.double_strike = false;
-            break;
-        case 'M':
-            modes_.elite = true;
-            break;
-        case 'P':
-            modes_.elite = false;
-            break;
-        case '4':
-            modes_.italic = true;
-            break;
-        case '5':
-            modes_.italic = false;
-            break;
-        case 0x0E:
-            control(0x0E);
-            break;
-        case 0x0F:
-            control(0x0F);
-            break;
-        case 'W':
-            set_mode(modes_.expanded);
-            break;
+        case '@': initialise(); break;
+        case 'E': modes_.emphasized = true; break;
+        case 'F': modes_.emphasized = false; break;
+        case 'G': modes_.double_strike = true; break;
+        case 'H': modes_.double_strike = false; break;
+        case 'M': modes_.elite = true; break;
+        case 'P': modes_.elite = false; break;
+        case '4': modes_.italic = true; break;
+        case '5': modes_.italic = false; break;
+        case 0x0E: control(0x0E); break;
+        case 0x0F: control(0x0F); break;
+        case 'W': set_mode(modes_.expanded); break;
         case 'w':
             set_mode(modes_.double_height);
             // The first line of a page is not doubled when ESC w comes on it.
             if (is_on(n) && on_first_line()) double_height_held_ = true;
             break;
-        case 'x':
-            set_mode(modes_.nlq);
-            break;
-        case '-':
-            set_mode(modes_.underline);
-            break;
+        case 'x': set_mode(modes_.nlq); break;
+        case '-': set_mode(modes_.underline); break;
         case '!':
             modes_.elite = (n & 0x01) != 0;
             modes_.condensed = (n & 0x04) != 0;
@@ -307,30 +278,16 @@ void Printer::command(const Command& c) {
             modes_.italic = (n & 0x40) != 0;
             modes_.underline = (n & 0x80) != 0;
             break;
-        case '0':
-            line_spacing_ = inch / 8;
-            break;
-        case '1':
-            line_spacing_ = inch * 7 / 72;
-            break;
-        case '2':
-            line_spacing_ = inch / 6;
-            break;
-        case '3':
-            line_spacing_ = n * (inch / 216);
-            break;
+        case '0': line_spacing_ = inch / 8; break;
+        case '1': line_spacing_ = inch * 7 / 72; break;
+        case '2': line_spacing_ = inch / 6; break;
+        case '3': line_spacing_ = n * (inch / 216); break;
         case 'A':
             if (n <= 85) line_spacing_ = n * (inch / 72);
             break;
-        case 'J':
-            feed(n * (inch / 216));
-            break;
-        case 'C':
-            set_page_length(c);
-            break;
-        case 'D':
-            set_tabs(c);
-            break;
+        case 'J': feed(n * (inch / 216)); break;
+        case 'C': set_page_length(c); break;
+        case 'D': set_tabs(c); break;
         case 'l': {
             const std::int64_t margin = n * pitch();
             if (margin + narrowest_line <= right_margin_) {

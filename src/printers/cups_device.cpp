@@ -60,20 +60,17 @@ bool has_suffix(std::string_view text, std::string_view suffix) { return text.en
 
 int ipp_error_number(ipp_status_t status) {
     switch (status) {
-    case IPP_STATUS_ERROR_NOT_FOUND:
-    case IPP_STATUS_ERROR_FORBIDDEN:
-    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
-    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
-    case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED:
-        return error_device_unavailable;
-    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
-    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
-    case IPP_STATUS_ERROR_BUSY:
-    case IPP_STATUS_ERROR_TIMEOUT:
-    case IPP_STATUS_ERROR_PRINTER_IS_DEACTIVATED:
-        return error_device_timeout;
-    default:
-        return error_device_io;
+        case IPP_STATUS_ERROR_NOT_FOUND:
+        case IPP_STATUS_ERROR_FORBIDDEN:
+        case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+        case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+        case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED: return error_device_unavailable;
+        case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
+        case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
+        case IPP_STATUS_ERROR_BUSY:
+        case IPP_STATUS_ERROR_TIMEOUT:
+        case IPP_STATUS_ERROR_PRINTER_IS_DEACTIVATED: return error_device_timeout;
+        default: return error_device_io;
     }
 }
 
@@ -181,7 +178,7 @@ void CupsDevice::check_queue() {
         if (found == nullptr) {
             // No default anywhere is a printer that does not exist.
             fail_after_wait(cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ? error_device_timeout
-                                                                                     : error_device_unavailable);
+                                                                                    : error_device_unavailable);
         }
         destination_ = found->name;
         cupsFreeDests(1, found);

@@ -28,9 +28,7 @@ dev_t from_kernel_number(unsigned number) {
 
 class PosixDeviceOps final : public DeviceOps {
 public:
-    int stat(const std::string& path, struct stat& info) override {
-        return result(::stat(path.c_str(), &info));
-    }
+    int stat(const std::string& path, struct stat& info) override { return result(::stat(path.c_str(), &info)); }
     int open(const std::string& path) override {
         return result(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     }
@@ -56,16 +54,12 @@ public:
         return numbers;
     }
     int tcgetattr(int fd, termios& mode) override { return result(::tcgetattr(fd, &mode)); }
-    int tcsetattr(int fd, const termios& mode) override {
-        return result(::tcsetattr(fd, TCSANOW, &mode));
-    }
+    int tcsetattr(int fd, const termios& mode) override { return result(::tcsetattr(fd, TCSANOW, &mode)); }
     void restore_on_crash(int fd, const termios* mode) override {
         signals::set_device_restore(mode != nullptr ? fd : -1, mode);
     }
     int set_abort_on_error(int fd) override { return result(::ioctl(fd, abort_request, 1)); }
-    int read_printer_status(int fd, int& status) override {
-        return result(::ioctl(fd, status_request, &status));
-    }
+    int read_printer_status(int fd, int& status) override { return result(::ioctl(fd, status_request, &status)); }
     long write(int fd, std::string_view bytes) override {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         return written < 0 ? -errno : written;
@@ -74,9 +68,7 @@ public:
         const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         return sent < 0 ? -errno : sent;
     }
-    int poll(pollfd* fds, nfds_t count, int timeout_ms) override {
-        return result(::poll(fds, count, timeout_ms));
-    }
+    int poll(pollfd* fds, nfds_t count, int timeout_ms) override { return result(::poll(fds, count, timeout_ms)); }
     int close(int fd) override { return result(::close(fd)); }
     Clock::time_point now() override { return Clock::now() - signals::time_stopped(); }
     int wake_fd() override { return signals::wake_fd(); }

@@ -59,17 +59,14 @@ public:
 // What a failed call means to the printer channel.
 [[noreturn]] void fail(int error) {
     switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-        raise_error(error_out_of_paper);
-    case ENOENT:
-    case ENOTDIR:
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        raise_error(error_device_unavailable);
-    default:
-        raise_error(error_device_io);
+        case ENOSPC:
+        case EDQUOT: raise_error(error_out_of_paper);
+        case ENOENT:
+        case ENOTDIR:
+        case EACCES:
+        case EPERM:
+        case EROFS: raise_error(error_device_unavailable);
+        default: raise_error(error_device_io);
     }
 }
 

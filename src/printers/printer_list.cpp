@@ -44,10 +44,10 @@ ListedPrinter listed(const QueueState& queue, const char* default_queue) {
     ListedPrinter printer;
     printer.value = "cups:" + queue.name;
     switch (queue.state) {
-    case IPP_PSTATE_IDLE: printer.state = "file CUPS, prête"; break;
-    case IPP_PSTATE_PROCESSING: printer.state = "file CUPS, en cours d'impression"; break;
-    case IPP_PSTATE_STOPPED: printer.state = "file CUPS, arrêtée"; break;
-    default: printer.state = "file CUPS"; break;
+        case IPP_PSTATE_IDLE: printer.state = "file CUPS, prête"; break;
+        case IPP_PSTATE_PROCESSING: printer.state = "file CUPS, en cours d'impression"; break;
+        case IPP_PSTATE_STOPPED: printer.state = "file CUPS, arrêtée"; break;
+        default: printer.state = "file CUPS"; break;
     }
     if (!queue.accepting) printer.state += ", refuse les travaux";
     if (!queue.reasons.empty()) {
@@ -71,9 +71,9 @@ std::size_t glyph_count(std::string_view utf8) { return static_cast<std::size_t>
 
 std::string_view source_name(Lpt1Choice::Source source) {
     switch (source) {
-    case Lpt1Choice::Source::option: return "--printer";
-    case Lpt1Choice::Source::environment: return "GALVINOR_LPT1";
-    case Lpt1Choice::Source::fallback: break;
+        case Lpt1Choice::Source::option: return "--printer";
+        case Lpt1Choice::Source::environment: return "GALVINOR_LPT1";
+        case Lpt1Choice::Source::fallback: break;
     }
     return "par défaut";
 }
@@ -88,8 +88,9 @@ std::vector<ListedPrinter> character_devices(const std::vector<std::string>& pat
         if (::glob(pattern.c_str(), 0, nullptr, &matches) != 0) continue;
         for (std::size_t i = 0; i < matches.gl_pathc; ++i) {
             const std::string path = matches.gl_pathv[i];
-            struct stat info{};
-            if (::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) devices.push_back({path, device_state(path)});
+            struct stat info {};
+            if (::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode))
+                devices.push_back({path, device_state(path)});
         }
     }
     return devices;
@@ -138,10 +139,8 @@ std::string printer_listing(const std::vector<ListedPrinter>& devices, const Cup
         out += is_in_use(printer, in_use) ? "* " : "  ";
         out += printer.value + std::string(width - glyph_count(printer.value) + 2, ' ') + printer.state + "\n";
     }
-    if (!cups.answered)
-        out += "CUPS : aucun serveur ne répond (" + cups.server + ")\n";
-    else if (cups.queues.empty())
-        out += "CUPS : aucune file sur " + cups.server + "\n";
+    if (!cups.answered) out += "CUPS : aucun serveur ne répond (" + cups.server + ")\n";
+    else if (cups.queues.empty()) out += "CUPS : aucune file sur " + cups.server + "\n";
 
     out += "LPT1 : ";
     if (!in_use) {
@@ -150,8 +149,7 @@ std::string printer_listing(const std::vector<ListedPrinter>& devices, const Cup
         const std::string named = target_value(*in_use);
         if (named.empty())
             out += "aucun port (erreur " + std::to_string(error_device_unavailable) + " à la première impression)";
-        else
-            out += named;
+        else out += named;
     }
     out += " (" + std::string(source_name(lpt1.source)) + ")\n";
     return out;

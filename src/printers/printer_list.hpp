@@ -32,8 +32,7 @@ CupsListing cups_queues();
 
 // The listing: one line per target, the one in use marked with "*", then a
 // line naming LPT1 (which may be a target of no list, such as a socket).
-std::string printer_listing(const std::vector<ListedPrinter>& devices, const CupsListing& cups,
-                            const Lpt1Choice& lpt1);
+std::string printer_listing(const std::vector<ListedPrinter>& devices, const CupsListing& cups, const Lpt1Choice& lpt1);
 
 // The listing of this machine: /dev/lp*, /dev/usb/lp* and the CUPS queues.
 std::string list_printers(const Lpt1Choice& lpt1);

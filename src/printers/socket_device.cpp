@@ -52,14 +52,11 @@ struct Lookup {
 // each name that never answered.
 void give_up(std::unique_ptr<Lookup> lookup) {
     switch (::gai_cancel(&lookup->request)) {
-    case EAI_NOTCANCELED:
-        static_cast<void>(lookup.release());
-        break;
-    case EAI_ALLDONE:
-        if (::gai_error(&lookup->request) == 0) ::freeaddrinfo(lookup->request.ar_result);
-        break;
-    default:
-        break;
+        case EAI_NOTCANCELED: static_cast<void>(lookup.release()); break;
+        case EAI_ALLDONE:
+            if (::gai_error(&lookup->request) == 0) ::freeaddrinfo(lookup->request.ar_result);
+            break;
+        default: break;
     }
 }
 
@@ -239,13 +236,12 @@ void SocketDevice::drop() {
 void SocketDevice::fail(int error) {
     drop();
     switch (error) {
-    case ETIMEDOUT:
-    case EHOSTUNREACH:
-    case ENETUNREACH:
-        raise_error(error_device_timeout);
-    default:
-        // Reset or broken: the next byte connects afresh.
-        raise_error(error_device_io);
+        case ETIMEDOUT:
+        case EHOSTUNREACH:
+        case ENETUNREACH: raise_error(error_device_timeout);
+        default:
+            // Reset or broken: the next byte connects afresh.
+            raise_error(error_device_io);
     }
 }
 

@@ -55,13 +55,13 @@ void wake() {
 
 void on_signal(int signal) {
     switch (signal) {
-    case SIGWINCH: resized = 1; break;
-    case SIGTSTP: stop_requested = 1; break;
-    case SIGCONT: continued = 1; break;
-    default:
-        if (termination == 0) termination = signal;
-        termination_cancel = 1;
-        break;
+        case SIGWINCH: resized = 1; break;
+        case SIGTSTP: stop_requested = 1; break;
+        case SIGCONT: continued = 1; break;
+        default:
+            if (termination == 0) termination = signal;
+            termination_cancel = 1;
+            break;
     }
     wake();
 }
@@ -72,12 +72,9 @@ void on_crash(int signal) {
     std::size_t done = 0;
     while (fd >= 0 && done < length) {
         const ssize_t n = ::write(fd, crash_bytes + done, length - done);
-        if (n > 0)
-            done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            break;
+        if (n > 0) done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR) continue;
+        else break;
     }
     if (fd >= 0 && crash_has_termios) ::tcsetattr(fd, TCSAFLUSH, &crash_termios);
     if (device_fd >= 0) ::tcsetattr(device_fd, TCSANOW, &device_termios);

@@ -324,7 +324,7 @@ void write_pdf(const Strip& strip, const Sink& sink) {
     const auto write = [](void* closure, const unsigned char* data, unsigned int length) {
         auto* call = static_cast<SinkCall*>(closure);
         return call->put(std::string_view(reinterpret_cast<const char*>(data), length)) ? CAIRO_STATUS_SUCCESS
-                                                                                      : CAIRO_STATUS_WRITE_ERROR;
+                                                                                        : CAIRO_STATUS_WRITE_ERROR;
     };
     Surface surface(cairo_pdf_surface_create_for_stream(write, &out, page_width_mm / mm_per_inch * points_per_inch,
                                                         static_cast<double>(label_pitch) * points_per_unit));

@@ -110,11 +110,16 @@ std::uint8_t ctrl_character(std::uint32_t code) {
     if (code >= 'a' && code <= 'z') return static_cast<std::uint8_t>(code - 'a' + 1);
     if (code >= 'A' && code <= 'Z') return static_cast<std::uint8_t>(code - 'A' + 1);
     switch (code) {
-        case '[': case '{': return 27;
-        case '\\': case '|': return 28;
-        case ']': case '}': return 29;
-        case '6': case '^': return 30;
-        case '-': case '_': return 31;
+        case '[':
+        case '{': return 27;
+        case '\\':
+        case '|': return 28;
+        case ']':
+        case '}': return 29;
+        case '6':
+        case '^': return 30;
+        case '-':
+        case '_': return 31;
         default: return 0;
     }
 }
@@ -165,16 +170,35 @@ struct KeypadKey {
 
 // KP_0 to KP_BEGIN, in the order of their kitty codes.
 constexpr std::array<KeypadKey, kitty::keypad_last - kitty::keypad_first + 1> keypad_keys = {{
-    {scan_codes::insert, false, '0'}, {scan_codes::end, false, '1'}, {scan_codes::down, false, '2'},
-    {scan_codes::page_down, false, '3'}, {scan_codes::left, false, '4'}, {keypad_5, false, '5'},
-    {scan_codes::right, false, '6'}, {scan_codes::home, false, '7'}, {scan_codes::up, false, '8'},
-    {scan_codes::page_up, false, '9'}, {scan_codes::del, false, '.'}, {slash_key, true, '/'},
-    {scan_codes::prt_sc, false, '*'}, {keypad_minus, false, '-'}, {keypad_plus, false, '+'},
-    {scan_codes::enter, true, carriage_return}, {equals_key, false, '='}, {scan_codes::del, false, ','},
-    {scan_codes::left, false, 0}, {scan_codes::right, false, 0}, {scan_codes::up, false, 0},
-    {scan_codes::down, false, 0}, {scan_codes::page_up, false, 0}, {scan_codes::page_down, false, 0},
-    {scan_codes::home, false, 0}, {scan_codes::end, false, 0}, {scan_codes::insert, false, 0},
-    {scan_codes::del, false, 0}, {keypad_5, false, 0},
+    {scan_codes::insert, false, '0'},
+    {scan_codes::end, false, '1'},
+    {scan_codes::down, false, '2'},
+    {scan_codes::page_down, false, '3'},
+    {scan_codes::left, false, '4'},
+    {keypad_5, false, '5'},
+    {scan_codes::right, false, '6'},
+    {scan_codes::home, false, '7'},
+    {scan_codes::up, false, '8'},
+    {scan_codes::page_up, false, '9'},
+    {scan_codes::del, false, '.'},
+    {slash_key, true, '/'},
+    {scan_codes::prt_sc, false, '*'},
+    {keypad_minus, false, '-'},
+    {keypad_plus, false, '+'},
+    {scan_codes::enter, true, carriage_return},
+    {equals_key, false, '='},
+    {scan_codes::del, false, ','},
+    {scan_codes::left, false, 0},
+    {scan_codes::right, false, 0},
+    {scan_codes::up, false, 0},
+    {scan_codes::down, false, 0},
+    {scan_codes::page_up, false, 0},
+    {scan_codes::page_down, false, 0},
+    {scan_codes::home, false, 0},
+    {scan_codes::end, false, 0},
+    {scan_codes::insert, false, 0},
+    {scan_codes::del, false, 0},
+    {keypad_5, false, 0},
 }};
 
 // A key without a character: the editing block, the cursor keys, F1-F12.
@@ -187,10 +211,12 @@ struct FunctionKey {
 std::optional<FunctionKey> tilde_key(std::uint32_t n) {
     const auto f = [](std::uint32_t k) { return static_cast<std::uint8_t>(scan_codes::f1 + k - 1); };
     switch (n) {
-        case 1: case 7: return FunctionKey{scan_codes::home, true};
+        case 1:
+        case 7: return FunctionKey{scan_codes::home, true};
         case 2: return FunctionKey{scan_codes::insert, true};
         case 3: return FunctionKey{scan_codes::del, true};
-        case 4: case 8: return FunctionKey{scan_codes::end, true};
+        case 4:
+        case 8: return FunctionKey{scan_codes::end, true};
         case 5: return FunctionKey{scan_codes::page_up, true};
         case 6: return FunctionKey{scan_codes::page_down, true};
         case 23: return FunctionKey{scan_codes::f11, false};
@@ -215,14 +241,18 @@ std::optional<FunctionKey> letter_key(char final_byte, bool ss3) {
         case 'D': return FunctionKey{scan_codes::left, true};
         case 'H': return FunctionKey{scan_codes::home, true};
         case 'F': return FunctionKey{scan_codes::end, true};
-        case 'E': case 'G': return FunctionKey{keypad_5, false};
+        case 'E':
+        case 'G': return FunctionKey{keypad_5, false};
         case 'P': return FunctionKey{scan_codes::f1, false};
         case 'Q': return FunctionKey{static_cast<std::uint8_t>(scan_codes::f1 + 1), false};
         case 'R': return FunctionKey{static_cast<std::uint8_t>(scan_codes::f1 + 2), false};
         case 'S': return FunctionKey{static_cast<std::uint8_t>(scan_codes::f1 + 3), false};
         case 'Z': return FunctionKey{scan_codes::tab, false, shift_bits::shift};
         // rxvt: Shift with a cursor key is CSI a-d, Ctrl with it SS3 a-d.
-        case 'a': case 'b': case 'c': case 'd': {
+        case 'a':
+        case 'b':
+        case 'c':
+        case 'd': {
             const auto arrow = letter_key(static_cast<char>(final_byte - 'a' + 'A'), ss3);
             return FunctionKey{arrow->scan, true, ss3 ? shift_bits::ctrl : shift_bits::shift};
         }
@@ -267,8 +297,8 @@ private:
 // The character that a key's text gives, when the key has one and it
 // counts: with Ctrl or Alt, the key's own character is the terminal's and
 // not the PC's, which types none (or a control code) then.
-std::optional<std::uint32_t> counted_text(std::span<const std::uint32_t> text, std::uint32_t bits,
-                                          std::uint32_t own, std::uint32_t own_shifted) {
+std::optional<std::uint32_t> counted_text(std::span<const std::uint32_t> text, std::uint32_t bits, std::uint32_t own,
+                                          std::uint32_t own_shifted) {
     if (text.empty() || text[0] == 0) return std::nullopt;
     if ((bits & (mod::ctrl | mod::alt)) && (text[0] == own || text[0] == own_shifted)) return std::nullopt;
     return text[0];
@@ -306,8 +336,8 @@ void emit_code_key(std::uint32_t code, std::uint32_t bits, std::span<const std::
             return;
         case kitty::tab:
             // Shift+Tab and Ctrl+Tab type no character on a PC.
-            out.push_back({scan_codes::tab, false, shift,
-                           (bits & mod::shift) || ctrl ? std::uint8_t{0} : character(tab)});
+            out.push_back(
+                {scan_codes::tab, false, shift, (bits & mod::shift) || ctrl ? std::uint8_t{0} : character(tab)});
             return;
         case kitty::backspace:
         case backspace: out.push_back({scan_codes::backspace, false, shift, character(ctrl ? del : backspace)}); return;
@@ -459,7 +489,10 @@ void KeyDecoder::ground_byte(unsigned char b, std::vector<KeyEvent>& out) {
 
 void KeyDecoder::escape_byte(unsigned char b, std::vector<KeyEvent>& out) {
     switch (b) {
-        case esc: out.push_back(*byte_key(esc, false)); state_ = State::escape; return;
+        case esc:
+            out.push_back(*byte_key(esc, false));
+            state_ = State::escape;
+            return;
         case '[': start_sequence(State::csi, '['); return;
         case 'O': start_sequence(State::ss3, 'O'); return;
         case ']':

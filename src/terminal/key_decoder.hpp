@@ -89,8 +89,8 @@ private:
     State state_ = State::ground;
 
     // The sequence being read.
-    char intro_ = 0;          // '[', 'O', ']' or 'P'
-    bool intro_only_ = false; // nothing read after the introducer yet
+    char intro_ = 0;           // '[', 'O', ']' or 'P'
+    bool intro_only_ = false;  // nothing read after the introducer yet
     char private_marker_ = 0;
     bool malformed_ = false;  // too long, or an intermediate byte: swallowed
     std::array<char, max_param_bytes> params_{};

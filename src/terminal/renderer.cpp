@@ -15,7 +15,8 @@ namespace {
 constexpr std::string_view csi = "\x1b[";
 constexpr std::string_view sgr_default = "\x1b[m";
 constexpr std::string_view erase_display = "\x1b[2J";
-constexpr std::string_view row_up = "\x1b" "M";           // RI
+constexpr std::string_view row_up = "\x1b"
+                                    "M";  // RI
 constexpr int row_up_cost = 2;
 // The one-byte motions that every xterm-compatible terminal has (terminfo's
 // cud1, cr and cub1). The terminal is in raw mode, so a line feed only goes
@@ -290,10 +291,8 @@ void Renderer::move_to(int row, int col, std::string& out) {
         const int count = rows > 0 ? rows : -rows;
         const int single_steps = (rows > 0 ? control_cost : row_up_cost) * count;
         const int counted = counted_cost(count);
-        if (single_steps < counted)
-            plan.vertical = rows > 0 ? Vertical::line_feeds : Vertical::reverse_index;
-        else
-            plan.vertical = rows > 0 ? Vertical::down : Vertical::up;
+        if (single_steps < counted) plan.vertical = rows > 0 ? Vertical::line_feeds : Vertical::reverse_index;
+        else plan.vertical = rows > 0 ? Vertical::down : Vertical::up;
         plan.cost += std::min(single_steps, counted);
     };
     const auto add_horizontal = [&](Plan& plan) {
@@ -343,30 +342,30 @@ void Renderer::move_to(int row, int col, std::string& out) {
     } else {
         if (best.carriage_return) out.push_back(carriage_return);
         switch (best.vertical) {
-        case Vertical::none: break;
-        case Vertical::line_feeds: out.append(static_cast<std::size_t>(best.rows), line_feed); break;
-        case Vertical::down: append_counted(out, best.rows, 'B'); break;
-        case Vertical::reverse_index:
-            for (int n = 0; n < -best.rows; ++n) out += row_up;
-            break;
-        case Vertical::up: append_counted(out, -best.rows, 'A'); break;
+            case Vertical::none: break;
+            case Vertical::line_feeds: out.append(static_cast<std::size_t>(best.rows), line_feed); break;
+            case Vertical::down: append_counted(out, best.rows, 'B'); break;
+            case Vertical::reverse_index:
+                for (int n = 0; n < -best.rows; ++n) out += row_up;
+                break;
+            case Vertical::up: append_counted(out, -best.rows, 'A'); break;
         }
         switch (best.horizontal) {
-        case Horizontal::none: break;
-        case Horizontal::column:
-            out += csi;
-            if (col > 0) append_number(out, col + 1);
-            out.push_back('G');
-            break;
-        case Horizontal::forward: append_counted(out, col - best.from_col, 'C'); break;
-        case Horizontal::back: append_counted(out, best.from_col - col, 'D'); break;
-        case Horizontal::backspaces: out.append(static_cast<std::size_t>(best.from_col - col), backspace); break;
-        case Horizontal::rewrite: {
-            const auto& shown = front_[static_cast<std::size_t>(row - origin_row_)];
-            for (int c = best.from_col; c < col; ++c)
-                append_glyph(out, shown[static_cast<std::size_t>(c - origin_col_)].ch);
-            break;
-        }
+            case Horizontal::none: break;
+            case Horizontal::column:
+                out += csi;
+                if (col > 0) append_number(out, col + 1);
+                out.push_back('G');
+                break;
+            case Horizontal::forward: append_counted(out, col - best.from_col, 'C'); break;
+            case Horizontal::back: append_counted(out, best.from_col - col, 'D'); break;
+            case Horizontal::backspaces: out.append(static_cast<std::size_t>(best.from_col - col), backspace); break;
+            case Horizontal::rewrite: {
+                const auto& shown = front_[static_cast<std::size_t>(row - origin_row_)];
+                for (int c = best.from_col; c < col; ++c)
+                    append_glyph(out, shown[static_cast<std::size_t>(c - origin_col_)].ch);
+                break;
+            }
         }
     }
     cursor_known_ = true;
@@ -415,10 +414,8 @@ void Renderer::append_colour_params(std::string& params, int colour, bool backgr
         return;
     }
     const int ansi = ansi_of_pc[static_cast<std::size_t>(colour % bright_colours)];
-    if (background)
-        append_number(params, ansi_bg_base + ansi);
-    else
-        append_number(params, (colour >= bright_colours ? ansi_bright_fg_base : ansi_fg_base) + ansi);
+    if (background) append_number(params, ansi_bg_base + ansi);
+    else append_number(params, (colour >= bright_colours ? ansi_bright_fg_base : ansi_fg_base) + ansi);
 }
 
 void Renderer::set_pen(const Pen& want, std::string& out) {

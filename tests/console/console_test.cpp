@@ -119,10 +119,16 @@ TEST(Console, FitRule) {
         {"40 characters from column 1 fill the row", 1, alphabet, {{3, alphabet}, {4, line(40, 1)}}, {3, pending}},
         {"24 characters at column 17 fit exactly", 17, t24, {{3, line(40, 17, t24)}, {4, line(40, 1)}}, {3, pending}},
         {"24 characters at column 20 start a new row", 20, t24, {{3, line(40, 1)}, {4, line(40, 1, t24)}}, {4, 25}},
-        {"64 characters at column 5: new row, then wrap", 5, t64,
-         {{3, line(40, 1)}, {4, t64.substr(0, 40)}, {5, line(40, 1, t64.substr(40))}}, {5, 25}},
-        {"a text longer than a row from column 1 wraps in place", 1, t64,
-         {{3, t64.substr(0, 40)}, {4, line(40, 1, t64.substr(40))}}, {4, 25}},
+        {"64 characters at column 5: new row, then wrap",
+         5,
+         t64,
+         {{3, line(40, 1)}, {4, t64.substr(0, 40)}, {5, line(40, 1, t64.substr(40))}},
+         {5, 25}},
+        {"a text longer than a row from column 1 wraps in place",
+         1,
+         t64,
+         {{3, t64.substr(0, 40)}, {4, line(40, 1, t64.substr(40))}},
+         {4, 25}},
         {"an empty text at column 30 stays", 30, "", {{3, line(40, 1)}}, {3, 30}},
     };
     for (const FitCase& c : cases) {
@@ -271,25 +277,33 @@ TEST(Console, ScrollingKeepsRow25) {
              c.locate(24, 7);
              c.new_line();
          },
-         {24, 1}, "row 24", ""},
+         {24, 1},
+         "row 24",
+         ""},
         {"new_line on row 25",
          [](Console& c) {
              c.locate(25, 7);
              c.new_line();
          },
-         {24, 1}, "row 24", ""},
+         {24, 1},
+         "row 24",
+         ""},
         {"a text running past row 24",
          [](Console& c) {
              c.locate(24, 1);
              c.put_text(alphabet + "!");
          },
-         {24, 2}, alphabet, "!"},
+         {24, 2},
+         alphabet,
+         "!"},
         {"line feed code on row 24",
          [](Console& c) {
              c.locate(24, 1);
              c.put_char(10);
          },
-         {24, 1}, "row 24", ""},
+         {24, 1},
+         "row 24",
+         ""},
     };
     for (const ScrollCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -260,8 +260,8 @@ TEST(Keyboard, StartUpTrapsSwallowTheKeypadCursorKeysAndIns) {
 TEST(Keyboard, TrappedKeyNeverReachesAWaitingReader) {
     KeyboardOnScreen k;
     k.start_up_traps();
-    k.host.add_keys({keypad_digit(scan_codes::up, '8', shift_bits::num_lock), key_keypad(scan_codes::insert),
-                     key_char('x')});
+    k.host.add_keys(
+        {keypad_digit(scan_codes::up, '8', shift_bits::num_lock), key_keypad(scan_codes::insert), key_char('x')});
     EXPECT_EQ(k.keyboard.wait_char(), "x");
     EXPECT_TRUE(k.keyboard.trap_occurred(11));
     EXPECT_TRUE(k.keyboard.trap_occurred(15));
@@ -313,7 +313,8 @@ TEST(Keyboard, RefusedCallsLeaveTheTablesAsTheyWere) {
         {"define_trap_key 14", [](Keyboard& k) { k.define_trap_key(14, std::string_view("\x00\x47", 2)); }},
         {"define_trap_key 27", [](Keyboard& k) { k.define_trap_key(27, std::string_view("\x00\x47", 2)); }},
         {"define_trap_key with 1 byte", [](Keyboard& k) { k.define_trap_key(15, "\x47"); }},
-        {"define_trap_key with 3 bytes", [](Keyboard& k) { k.define_trap_key(15, std::string_view("\x00\x47\x00", 3)); }},
+        {"define_trap_key with 3 bytes",
+         [](Keyboard& k) { k.define_trap_key(15, std::string_view("\x00\x47\x00", 3)); }},
         {"define_trap_key with nothing", [](Keyboard& k) { k.define_trap_key(17, ""); }},
         {"enable_trap_key -1", [](Keyboard& k) { k.enable_trap_key(-1); }},
         {"enable_trap_key 26", [](Keyboard& k) { k.enable_trap_key(26); }},
@@ -436,9 +437,8 @@ TEST(Keyboard, SoftKeyLineOnFortyColumns) {
 
 TEST(Keyboard, SoftKeyFieldGlyphs) {
     const std::vector<std::pair<std::uint8_t, const char*>> cases = {
-        {13, "←"}, {10, "<"}, {0, " "}, {7, "♫"},  {8, "■"},  {9, "→"},  {11, "⌂"},
-        {12, "▬"}, {28, "►"}, {29, "◄"}, {30, "↑"}, {31, "↓"}, {27, "←"}, {1, "☺"},
-        {0x82, "é"}, {'A', "A"},
+        {13, "←"}, {10, "<"}, {0, " "},  {7, "♫"},  {8, "■"},  {9, "→"}, {11, "⌂"},   {12, "▬"},
+        {28, "►"}, {29, "◄"}, {30, "↑"}, {31, "↓"}, {27, "←"}, {1, "☺"}, {0x82, "é"}, {'A', "A"},
     };
     for (const auto& [byte, glyph] : cases) {
         SCOPED_TRACE(static_cast<int>(byte));
@@ -477,11 +477,8 @@ TEST(Keyboard, ShowSoftKeysOffAndOn) {
 
 TEST(Keyboard, Today) {
     const std::vector<std::pair<Date, Text>> cases = {
-        {{1994, 3, 7}, "03-07-1994"},
-        {{2000, 12, 31}, "12-31-2000"},
-        {{2099, 1, 1}, "01-01-2099"},
-        {{2100, 2, 28}, "02-28-2100"},
-        {{2345, 10, 5}, "10-05-2345"},
+        {{1994, 3, 7}, "03-07-1994"},  {{2000, 12, 31}, "12-31-2000"}, {{2099, 1, 1}, "01-01-2099"},
+        {{2100, 2, 28}, "02-28-2100"}, {{2345, 10, 5}, "10-05-2345"},
     };
     for (const auto& [date, text] : cases) {
         SCOPED_TRACE(text);

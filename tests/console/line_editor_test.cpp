@@ -131,8 +131,8 @@ TEST(LineEditor, EditingCommands) {
         {"Ctrl+B and Ctrl+F are the word moves",
          keys({typing("ab cd"), {key_ctrl('b'), key_ctrl('b'), key_ctrl('f')}, typing("X")}), "ab Xd",
          "ab Xd" + dots(23)},
-        {"Ctrl+K and Ctrl+N are Home and End", keys({typing("ab"), {key_ctrl('k')}, typing("X"), {key_ctrl('n')}, typing("c")}),
-         "Xbc", "Xbc" + dots(25)},
+        {"Ctrl+K and Ctrl+N are Home and End",
+         keys({typing("ab"), {key_ctrl('k')}, typing("X"), {key_ctrl('n')}, typing("c")}), "Xbc", "Xbc" + dots(25)},
         {"Ctrl+] and Ctrl+\\ are Left and Right",
          keys({typing("ab"), {key_ctrl(']'), key_ctrl(']'), key_ctrl('\\')}, typing("X")}), "aX", "aX" + dots(26)},
         {"Ctrl+R switches insert mode", keys({typing("ab"), {home, key_ctrl('r')}, typing("X")}), "Xab",
@@ -316,15 +316,14 @@ TEST(LineEditor, EchoScrollsAtRow24AndEditingFollowsTheText) {
 }
 
 struct PendingStartCase {
-    int row;              // the row whose last column was just written
-    int row_after;        // where that row's text is once the line starts
-    int cursor_row;       // the line starts at column 1 of this row
+    int row;         // the row whose last column was just written
+    int row_after;   // where that row's text is once the line starts
+    int cursor_row;  // the line starts at column 1 of this row
 };
 
 TEST(LineEditor, StartInThePendingColumnMovesToTheNextRowAndBlanksItsFirstCell) {
     const std::vector<PendingStartCase> cases = {
-        {6, 6, 7},
-        {24, 23, 24},  // the window scrolls
+        {6, 6, 7}, {24, 23, 24},  // the window scrolls
     };
     for (const PendingStartCase& c : cases) {
         SCOPED_TRACE(c.row);

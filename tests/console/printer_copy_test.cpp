@@ -11,8 +11,9 @@ KeyEvent ctrl_prtsc() { return key_ext(scan_codes::prt_sc, shift_bits::ctrl); }
 
 TEST(PrinterCopy, CopiesTheFormButNotTheEchoAndStopsOnTheSecondPress) {
     // Ctrl+PrtSc also reaches the title screen as a key, so it ends the wait.
-    const ProgramRun run(Script().press(keys({{ctrl_prtsc()}, typing("AB"), {ctrl_prtsc()}, typing("CD"), {key_enter()}})),
-                         [](ProgramRun& r) { r.host.is_interactive = false; });
+    const ProgramRun run(
+        Script().press(keys({{ctrl_prtsc()}, typing("AB"), {ctrl_prtsc()}, typing("CD"), {key_enter()}})),
+        [](ProgramRun& r) { r.host.is_interactive = false; });
     const RecordingPrinter& printer = run.printer;
 
     const std::string form_start = "< large >  pica haut\r\n";

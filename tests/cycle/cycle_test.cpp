@@ -28,9 +28,7 @@ Script at_action_prompt(const Lines& lines = a_label) {
     return s;
 }
 
-bool shows_title(const Screen& screen) {
-    return screen.width == 40 && text_at(screen, 4, 13, 15) == "G A L V I N O R";
-}
+bool shows_title(const Screen& screen) { return screen.width == 40 && text_at(screen, 4, 13, 15) == "G A L V I N O R"; }
 
 // The printer bytes of one printout of the label.
 std::string one_printout(const Lines& lines) {
@@ -62,8 +60,7 @@ TEST_P(SoftKeyText, IsTypedIntoTheLine) {
 }
 
 const SoftKeyCase soft_key_cases[] = {
-    {5, "Evard"},       {6, "MORVALEN"},   {7, "07/03/94"},
-    {8, "Version "},    {9, "Exec. par "}, {10, "CTRL-ALT-Del"},
+    {5, "Evard"}, {6, "MORVALEN"}, {7, "07/03/94"}, {8, "Version "}, {9, "Exec. par "}, {10, "CTRL-ALT-Del"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, SoftKeyText, testing::ValuesIn(soft_key_cases),
@@ -104,7 +101,9 @@ const DateCase date_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Dates, DateOnF7, testing::ValuesIn(date_cases),
-                         [](const testing::TestParamInfo<DateCase>& param_info) { return std::string(param_info.param.name); });
+                         [](const testing::TestParamInfo<DateCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 TEST(StartUp, F7KeepsTheDateOfTheStartPastMidnight) {
     Script script = from_form();
@@ -267,7 +266,9 @@ TEST_P(Quit, LeavesAClearedEightyColumnScreenAndStatusZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Quit, testing::Values(QuitCase{"capital_q", 'Q'}, QuitCase{"small_q", 'q'}),
-                         [](const testing::TestParamInfo<QuitCase>& param_info) { return std::string(param_info.param.name); });
+                         [](const testing::TestParamInfo<QuitCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 // --- The action prompt -------------------------------------------------------------
 
@@ -344,16 +345,15 @@ TEST_P(ActionLetter, SelectsItsActionAndClearsTheAnswerLine) {
     EXPECT_EQ(run.bells_between(prompt, next), c.action == Action::print ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Letters, ActionLetter,
-                         testing::Values(SelectCase{'I', Action::print}, SelectCase{'i', Action::print},
-                                         SelectCase{'M', Action::modify}, SelectCase{'m', Action::modify},
-                                         SelectCase{'N', Action::new_label}, SelectCase{'n', Action::new_label},
-                                         SelectCase{'Q', Action::quit}, SelectCase{'q', Action::quit}),
-                         [](const testing::TestParamInfo<SelectCase>& param_info) {
-                             return std::string(std::isupper(static_cast<unsigned char>(param_info.param.key)) ? "capital_"
-                                                                                                          : "small_") +
-                                    param_info.param.key;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Letters, ActionLetter,
+    testing::Values(SelectCase{'I', Action::print}, SelectCase{'i', Action::print}, SelectCase{'M', Action::modify},
+                    SelectCase{'m', Action::modify}, SelectCase{'N', Action::new_label},
+                    SelectCase{'n', Action::new_label}, SelectCase{'Q', Action::quit}, SelectCase{'q', Action::quit}),
+    [](const testing::TestParamInfo<SelectCase>& param_info) {
+        return std::string(std::isupper(static_cast<unsigned char>(param_info.param.key)) ? "capital_" : "small_") +
+               param_info.param.key;
+    });
 
 struct RejectedCase {
     const char* name;
@@ -402,7 +402,9 @@ const RejectedCase rejected_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, RejectedKey, testing::ValuesIn(rejected_cases),
-                         [](const testing::TestParamInfo<RejectedCase>& param_info) { return std::string(param_info.param.name); });
+                         [](const testing::TestParamInfo<RejectedCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 TEST(ActionPrompt, F9GivesTenBeepsAndSelectsNothing) {
     Script script = at_action_prompt();

@@ -49,7 +49,8 @@ TEST(Beeps, EveryBeepAtTheActionPromptIsOneBelAheadOfTheDrawing) {
         EXPECT_TRUE(h.wait_for([&] { return h.bell_count() >= bells + c.bels; })) << h.bell_count() - bells;
         ASSERT_TRUE(h.settle());
         const std::string sent = h.output().substr(before);
-        EXPECT_EQ(sent.substr(0, static_cast<std::size_t>(c.bels)), std::string(static_cast<std::size_t>(c.bels), '\a'));
+        EXPECT_EQ(sent.substr(0, static_cast<std::size_t>(c.bels)),
+                  std::string(static_cast<std::size_t>(c.bels), '\a'));
         EXPECT_EQ(std::count(sent.begin(), sent.end(), '\a'), c.bels);
         if (c.form_drawn) {
             EXPECT_TRUE(at_form(h)) << h.screen_text();

@@ -4,8 +4,8 @@
 #include "command.hpp"
 #include "harness.hpp"
 #include "private_cupsd.hpp"
-#include "tcp_listener.hpp"
 #include "program_view.hpp"
+#include "tcp_listener.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +75,8 @@ const std::string from_env = "GALVINOR_LPT1=cups:from-env";
 const std::string refused_env = "GALVINOR_LPT1=lpd://old-server/queue";
 const std::string version_line = std::string("galvinor ") + GALVINOR_VERSION;
 
+// One case to a row or two, as a table reads.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Options, CommandLineTable,
     ::testing::Values(
@@ -113,6 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"operand", {"etiquette.txt"}, {}, 2, Stream::err, Line::first,
                     "galvinor : argument inattendu : etiquette.txt"}),
     [](const auto& param_info) { return param_info.param.name; });
+// clang-format on
 
 // On a terminal, a wrong command line is answered before the terminal is
 // taken over: no alternate screen, no mode changed.
@@ -195,13 +198,25 @@ TEST_F(ListPrinters, ShowsEachQueueWithItsStateAndMarksTheOneInUse) {
     const std::string ready = "cups:etiquettes  file CUPS, prête, file par défaut (cups:)";
     const std::string stopped = "cups:laser       file CUPS, arrêtée, refuse les travaux, état : paused";
     const std::vector<Case> cases = {
-        {"a device in use, no queue marked", {}, "GALVINOR_LPT1=/dev/null", {"  " + ready, "  " + stopped},
+        {"a device in use, no queue marked",
+         {},
+         "GALVINOR_LPT1=/dev/null",
+         {"  " + ready, "  " + stopped},
          "LPT1 : /dev/null (GALVINOR_LPT1)"},
-        {"the queue named by the variable", {}, "GALVINOR_LPT1=cups:laser", {"  " + ready, "* " + stopped},
+        {"the queue named by the variable",
+         {},
+         "GALVINOR_LPT1=cups:laser",
+         {"  " + ready, "* " + stopped},
          "LPT1 : cups:laser (GALVINOR_LPT1)"},
-        {"--printer beats the variable", {"-p", "cups:etiquettes"}, "GALVINOR_LPT1=cups:laser",
-         {"* " + ready, "  " + stopped}, "LPT1 : cups:etiquettes (--printer)"},
-        {"cups: alone is the default queue", {"--printer=cups:"}, "", {"* " + ready, "  " + stopped},
+        {"--printer beats the variable",
+         {"-p", "cups:etiquettes"},
+         "GALVINOR_LPT1=cups:laser",
+         {"* " + ready, "  " + stopped},
+         "LPT1 : cups:etiquettes (--printer)"},
+        {"cups: alone is the default queue",
+         {"--printer=cups:"},
+         "",
+         {"* " + ready, "  " + stopped},
          "LPT1 : cups: (--printer)"},
     };
     for (const Case& c : cases) {

@@ -72,8 +72,8 @@ TEST(Editing, WholeLabelThenModifyOneLine) {
     h.type("1/2\r");
     ASSERT_TRUE(at_action_prompt(h)) << h.screen_text();
 
-    const std::array<std::string, 5> typed = {"Comptabilité 1994", "Sauvegarde Evard", "du " + date,
-                                              "Disquette 3'1/2", "1/2"};
+    const std::array<std::string, 5> typed = {"Comptabilité 1994", "Sauvegarde Evard", "du " + date, "Disquette 3'1/2",
+                                              "1/2"};
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(typed[i]);
         EXPECT_EQ(h.grid_text(first_field_row + i, field_col, field_and_marker_width), field_shows(typed[i]));

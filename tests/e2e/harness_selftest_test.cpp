@@ -17,9 +17,8 @@ const std::string shell = "/bin/sh";
 
 TEST(HarnessSelfTest, TerminalShowsCellsColoursAndCursor) {
     Harness h;
-    h.start(shell, {"-c",
-                    "printf '\\033[2;3H\\033[38;2;170;85;0;48;5;4mé\\033[0;5;91;44m─\\033[0m'"
-                    "; printf '\\007\\033]0;title\\007\\033[7;9H\\033[?25l\\033[3 q'"});
+    h.start(shell, {"-c", "printf '\\033[2;3H\\033[38;2;170;85;0;48;5;4mé\\033[0;5;91;44m─\\033[0m'"
+                          "; printf '\\007\\033]0;title\\007\\033[7;9H\\033[?25l\\033[3 q'"});
     ASSERT_EQ(h.wait_exit(), 0);
 
     CellView accent = h.cell(2, 3);
@@ -85,9 +84,11 @@ TEST(HarnessSelfTest, QueriesAreAnsweredAsTheTerminalWould) {
         options.kitty = c.kitty;
         Harness h(options);
         h.start(shell, {"-c", "stty raw -echo; printf '\\033[?u\\033[c'; "
-                              "a=$(dd bs=1 count=" + std::to_string(c.da_reply_bytes) + " 2>/dev/null); "
-                              "printf '\\033[5n'; b=$(dd bs=1 count=4 2>/dev/null); "
-                              "stty sane; printf '%s%s' \"$a\" \"$b\" | tr '\\033' E"});
+                              "a=$(dd bs=1 count=" +
+                                  std::to_string(c.da_reply_bytes) +
+                                  " 2>/dev/null); "
+                                  "printf '\\033[5n'; b=$(dd bs=1 count=4 2>/dev/null); "
+                                  "stty sane; printf '%s%s' \"$a\" \"$b\" | tr '\\033' E"});
         ASSERT_EQ(h.wait_exit(), 0) << h.screen_text();
         EXPECT_EQ(h.row_text(1), c.shown);
     }
@@ -265,7 +266,10 @@ TEST(HarnessSelfTest, ControlCheckFlagsEverythingButSequencesBelAndMotions) {
         {"BEL", "\x07", true},
         {"OSC ended by BEL", "\x1b]0;title\x07", true},
         {"DCS ended by ST", "\x1bP1$r\x1b\\", true},
-        {"ESC 7", "\x1b" "7", true},
+        {"ESC 7",
+         "\x1b"
+         "7",
+         true},
         {"DECSCUSR", "\x1b[3 q", true},
         {"CR, LF and BS", "a\r\nb\b", true},
         {"TAB", "a\tb", false},
@@ -273,7 +277,10 @@ TEST(HarnessSelfTest, ControlCheckFlagsEverythingButSequencesBelAndMotions) {
         {"DEL", "\x7f", false},
         {"control inside CSI", "\x1b[1\x01H", false},
         {"CSI cut off", "\x1b[1;2", false},
-        {"C1 CSI as UTF-8", "\xc2\x9b" "1m", false},
+        {"C1 CSI as UTF-8",
+         "\xc2\x9b"
+         "1m",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,8 +10,8 @@
 
 #include "harness.hpp"
 #include "hex_bytes.hpp"
-#include "printed_label.hpp"
 #include "picture_files.hpp"
+#include "printed_label.hpp"
 #include "program_view.hpp"
 #include "temp_dir.hpp"
 
@@ -25,7 +25,8 @@ using test::TempDir;
 const std::string program = GALVINOR_BINARY;
 
 const Label label = {{
-    {"Données été", "Donn\x82" "es \x82t\x82"},
+    {"Données été", "Donn\x82"
+                    "es \x82t\x82"},
     {"Archivé 1994", "Archiv\x82 1994"},
     {"", ""},
     {"Lot 7", "Lot 7"},

@@ -183,8 +183,8 @@ TEST(NetworkPrinter, SigtermWhileConnectingEndsTheProgramAtOnce) {
 
 // Refused before the terminal is taken over: nothing reaches the terminal.
 TEST(PrinterValue, ValueNamingNoPrinterIsRefusedWithOneLineAndStatus2) {
-    for (const char* value : {"http://imprimante", "socket://", "socket://imprimante:0", "socket://[::1", "cups:a/b",
-                              "preview:"}) {
+    for (const char* value :
+         {"http://imprimante", "socket://", "socket://imprimante:0", "socket://[::1", "cups:a/b", "preview:"}) {
         SCOPED_TRACE(value);
         Harness h(printing_to(value));
         h.start(program);

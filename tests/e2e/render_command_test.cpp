@@ -23,8 +23,13 @@ using test::TempDir;
 const std::string render_command = GALVINOR_RENDER_BINARY;
 
 // One label as the program prints it: nine lines to the pitch.
-const std::string label = "\x1b@\x1bx\x01\x1b" "E\x1bW\x01" "DISQUETTE 1\x1bW" + std::string(1, '\0') +
-                          "\r\n\x1b" "F\r\n   Donn\x82" "es \x82t\x82\r\n\r\n\r\n\r\n\x1b@\r\n\r\n\r\n";
+const std::string label = "\x1b@\x1bx\x01\x1b"
+                          "E\x1bW\x01"
+                          "DISQUETTE 1\x1bW" +
+                          std::string(1, '\0') +
+                          "\r\n\x1b"
+                          "F\r\n   Donn\x82"
+                          "es \x82t\x82\r\n\r\n\r\n\r\n\x1b@\r\n\r\n\r\n";
 
 struct CommandRun {
     int status;

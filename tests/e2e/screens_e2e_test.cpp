@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 namespace galvinor::e2e {
 namespace {
@@ -68,14 +68,10 @@ TEST(Screens, TitleScreenInTheTerminalsColours) {
         {"16 colours", "COLORTERM"},
     };
     const std::vector<GridRow> title_screen = {
-        {3, 11, "╔" + repeated("═", 17) + "╗"},
-        {4, 11, "║ G A L V I N O R ║"},
-        {5, 11, "╚" + repeated("═", 17) + "╝"},
-        {7, 8, "Version 1.00 révision E"},
-        {10, 7, "Révisions - Evard Morvalen"},
-        {14, 2, "Impression d'étiquettes à Disquettes"},
-        {19, 4, "1 étiquette 69X36 mm par rangée"},
-        {23, 3, std::string(title_prompt)},
+        {3, 11, "╔" + repeated("═", 17) + "╗"},     {4, 11, "║ G A L V I N O R ║"},
+        {5, 11, "╚" + repeated("═", 17) + "╝"},     {7, 8, "Version 1.00 révision E"},
+        {10, 7, "Révisions - Evard Morvalen"},      {14, 2, "Impression d'étiquettes à Disquettes"},
+        {19, 4, "1 étiquette 69X36 mm par rangée"}, {23, 3, std::string(title_prompt)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -169,8 +169,7 @@ TEST(TerminalEdges, WholeJobStoppedAndBroughtBackByTheShell) {
         h.resume_output();
         // The shell's notice may have come while the program still had the
         // alternate screen: the program's state tells that it has stopped.
-        ASSERT_TRUE(h.wait_for([&] { return !h.alt_screen() && process_state(galvinor) == 'T'; }))
-            << h.screen_text();
+        ASSERT_TRUE(h.wait_for([&] { return !h.alt_screen() && process_state(galvinor) == 'T'; })) << h.screen_text();
 
         if (background_first) {
             h.send("bg\r");
@@ -198,8 +197,7 @@ TEST(TerminalEdges, WholeJobStoppedAndBroughtBackByTheShell) {
             EXPECT_FALSE(h.alt_screen());
         }
         h.send("fg\r");
-        ASSERT_TRUE(
-            h.wait_for([&] { return h.alt_screen() && h.grid_text(title_row, field_col, 6) == "DISQU "; }))
+        ASSERT_TRUE(h.wait_for([&] { return h.alt_screen() && h.grid_text(title_row, field_col, 6) == "DISQU "; }))
             << h.screen_text();
         EXPECT_TRUE(cursor_in_field(h, title_row, field_col + 5)) << h.screen_text();
         h.type("ETTE\r");

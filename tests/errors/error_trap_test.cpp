@@ -96,8 +96,8 @@ TEST_P(PrinterNotReady, BeepsAndAsksOnRow2ThenPrintsTheWholeLabelAfterEnter) {
     const Screen& after = run.frames()[actions[1]];
 
     EXPECT_EQ(run.frame_bells()[prompts[0]], run.frame_bells()[actions[0]] + 1);
-    EXPECT_EQ(text_at(asking, prompt_row, 1, 40), text_at(before, prompt_row, 1, 1) + std::string(printer_prompt) +
-                                                      text_at(before, prompt_row, 38, 3));
+    EXPECT_EQ(text_at(asking, prompt_row, 1, 40),
+              text_at(before, prompt_row, 1, 1) + std::string(printer_prompt) + text_at(before, prompt_row, 38, 3));
     EXPECT_EQ(row_text(asking, report_row), row_text(before, report_row));
     EXPECT_EQ(text_at(after, prompt_row, 2, 38), std::string(38, ' '));
     EXPECT_EQ(hex(run.printer.bytes), hex(stream_of(short_title_steps)));
@@ -259,8 +259,7 @@ TEST_P(OutOfPaperMidLabel, ReportsOnRow1ThenTheStandardReportAndEndsWithTheError
         EXPECT_EQ(run.host.pauses, 1);
         EXPECT_EQ(run.host.keys_left(), 0u);  // the key that ended the report
     } else {
-        for (const Screen& frame : run.frames())
-            EXPECT_EQ(text_at(frame, 6, 1, 40).find("Appuyez"), std::string::npos);
+        for (const Screen& frame : run.frames()) EXPECT_EQ(text_at(frame, 6, 1, 40).find("Appuyez"), std::string::npos);
         EXPECT_EQ(run.host.pauses, 0);
     }
 }
@@ -307,17 +306,15 @@ TEST_P(ErrorMessage, IsTheReportOfItsNumber) {
               std::string(GetParam().message) + " dans ligne 6050 ");
 }
 
-INSTANTIATE_TEST_SUITE_P(ErrorTrap, ErrorMessage,
-                         ::testing::Values(MessageCase{5, "Appel de fonction interdit"},
-                                           MessageCase{7, "Mémoire insuffisante"},
-                                           MessageCase{14, "Espace pour chaînes saturé"},
-                                           MessageCase{24, "Délai d'attente du périphérique écoulé"},
-                                           MessageCase{25, "Défaillance du périphérique"},
-                                           MessageCase{27, "Attente papier"},
-                                           MessageCase{57, "Erreur d'entrée/sortie sur périphérique"},
-                                           MessageCase{68, "Périphérique non disponible"},
-                                           MessageCase{99, "Erreur non imprimable"},
-                                           MessageCase{255, "Erreur non imprimable"}));
+INSTANTIATE_TEST_SUITE_P(
+    ErrorTrap, ErrorMessage,
+    ::testing::Values(MessageCase{5, "Appel de fonction interdit"}, MessageCase{7, "Mémoire insuffisante"},
+                      MessageCase{14, "Espace pour chaînes saturé"},
+                      MessageCase{24, "Délai d'attente du périphérique écoulé"},
+                      MessageCase{25, "Défaillance du périphérique"}, MessageCase{27, "Attente papier"},
+                      MessageCase{57, "Erreur d'entrée/sortie sur périphérique"},
+                      MessageCase{68, "Périphérique non disponible"}, MessageCase{99, "Erreur non imprimable"},
+                      MessageCase{255, "Erreur non imprimable"}));
 
 // ---- Errors the trap does not take
 
@@ -359,8 +356,7 @@ TEST_P(ErrorInsideTheTrap, EndsWithTheStandardReportOfTheNewError) {
 
 INSTANTIATE_TEST_SUITE_P(ErrorTrap, ErrorInsideTheTrap,
                          ::testing::Values(InsideTrapCase{"beep_of_the_trap", Where::bell, 64010},
-                                           InsideTrapCase{"answer_to_the_prompt", Where::key_wait,
-                                                          64020}),
+                                           InsideTrapCase{"answer_to_the_prompt", Where::key_wait, 64020}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct TrapSetCase {

@@ -34,7 +34,8 @@ constexpr int device_gone = 68;
 // The code page 850 bytes of a row from column col, as the screen holds them.
 std::string cells_at(const Screen& screen, int row, int col, int length) {
     std::string out;
-    for (int c = col; c < col + length && c <= screen.width; ++c) out.push_back(static_cast<char>(screen.at(row, c).ch));
+    for (int c = col; c < col + length && c <= screen.width; ++c)
+        out.push_back(static_cast<char>(screen.at(row, c).ch));
     return out;
 }
 
@@ -74,8 +75,7 @@ struct PrintRun : ProgramRun {
     }
 };
 
-class PrinterFailingAtEveryByte
-    : public ::testing::TestWithParam<std::tuple<const StepLabel*, ConditionCase>> {};
+class PrinterFailingAtEveryByte : public ::testing::TestWithParam<std::tuple<const StepLabel*, ConditionCase>> {};
 
 TEST_P(PrinterFailingAtEveryByte, AsksAtLine6010AndReportsTheLineOfTheByteLater) {
     const auto& [label, condition] = GetParam();
@@ -117,7 +117,8 @@ TEST_P(PrinterFailingAtEveryByte, AsksAtLine6010AndReportsTheLineOfTheByteLater)
 INSTANTIATE_TEST_SUITE_P(PrinterFaults, PrinterFailingAtEveryByte,
                          ::testing::Combine(::testing::ValuesIn(step_labels), ::testing::ValuesIn(conditions)),
                          [](const auto& param_info) {
-                             return std::string(std::get<0>(param_info.param)->name) + "_" + std::get<1>(param_info.param).name;
+                             return std::string(std::get<0>(param_info.param)->name) + "_" +
+                                    std::get<1>(param_info.param).name;
                          });
 
 }  // namespace

@@ -188,9 +188,8 @@ TEST(Strikes, OfTheFrenchSetAreItsOwnCharacters) {
 
 TEST(Strikes, InItalicsLeanToTheRight) {
     const Dots upright = dots_of("A");
-    const Dots italic = dots_of(
-        "\x1B"
-        "4A");
+    const Dots italic = dots_of("\x1B"
+                                "4A");
     ASSERT_EQ(italic.size(), upright.size());
     // The top row moves right of its upright place, the baseline row does not.
     EXPECT_GT(italic.front().x, upright.front().x);

@@ -135,10 +135,9 @@ TEST(BadInput, ALineFarPastTheRightMarginBreaksUntilTheStripEnds) {
 
 TEST(BadInput, LinesThatNeverAdvanceStopAtTheDotLimit) {
     // No line spacing: every line falls on the last.
-    const Strip strip = strip_of(
-        "\x1B"
-        "3" +
-        std::string(1, '\0') + std::string(500'000, '#'));
+    const Strip strip = strip_of("\x1B"
+                                 "3" +
+                                 std::string(1, '\0') + std::string(500'000, '#'));
     EXPECT_TRUE(strip.cut_short);
     EXPECT_EQ(strip.length, 0);
     EXPECT_EQ(strip.dots.size(), max_strip_dots);
@@ -159,9 +158,8 @@ TEST(BadInput, AStreamCutInsideACommandGoesOnWithTheNextBytes) {
     Interpreter interpreter;
     interpreter.feed("A\x1B");
     EXPECT_EQ(interpreter.take_strip().dots, strip_of("A").dots);
-    interpreter.feed(
-        "W\x01"
-        "A");
+    interpreter.feed("W\x01"
+                     "A");
     EXPECT_EQ(interpreter.take_strip().dots, strip_of(" \x1BW\x01"
                                                       "A")
                                                  .dots);

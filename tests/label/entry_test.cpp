@@ -105,7 +105,9 @@ const AcceptedCase accepted_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, AcceptedLine, testing::ValuesIn(accepted_cases),
-                         [](const testing::TestParamInfo<AcceptedCase>& param_info) { return std::string(param_info.param.name); });
+                         [](const testing::TestParamInfo<AcceptedCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 TEST(Entry, ControlCharactersShowAsTheirGlyphs) {
     Script script = from_form();
@@ -278,8 +280,16 @@ TEST(Entry, LongestTextOnLineFiveFillsRowsTenToSixteenAndNoMore) {
 
 TEST(Entry, KeysTypedAheadDuringTheBellGoToTheLineAskedAgain) {
     Script script = from_form();
-    script.ahead(keys({typing(sample(30)), {key_enter()}, typing("DISQUETTE 1"), {key_enter()}, typing("MS-DOS"),
-                       {key_enter()}, {key_enter()}, {key_enter()}, typing("6.22"), {key_enter()}}));
+    script.ahead(keys({typing(sample(30)),
+                       {key_enter()},
+                       typing("DISQUETTE 1"),
+                       {key_enter()},
+                       typing("MS-DOS"),
+                       {key_enter()},
+                       {key_enter()},
+                       {key_enter()},
+                       typing("6.22"),
+                       {key_enter()}}));
     ProgramRun run(script);
     const Lines stored{"DISQUETTE 1", "MS-DOS", "", "", "6.22"};
     EXPECT_EQ(run.status, 0);
@@ -334,7 +344,9 @@ const BadInputCase bad_input_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, BadInput, testing::ValuesIn(bad_input_cases),
-                         [](const testing::TestParamInfo<BadInputCase>& param_info) { return std::string(param_info.param.name); });
+                         [](const testing::TestParamInfo<BadInputCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 // --- Modify ------------------------------------------------------------------
 
@@ -393,18 +405,28 @@ const ModifyCase modify_cases[] = {
      keys({typing("ABC"), {enter, enter, enter, enter, enter}}),
      {"ABC", "Sauvegarde", "Evard MORVALEN", "07/03/94", "Version 1.00"}},
     {"every_line_changed",
-     keys({typing("T"), {enter}, typing("2"), {enter}, typing("3"), {enter}, typing("4"), {enter}, typing("5"), {enter}}),
+     keys({typing("T"),
+           {enter},
+           typing("2"),
+           {enter},
+           typing("3"),
+           {enter},
+           typing("4"),
+           {enter},
+           typing("5"),
+           {enter}}),
      {"T", "2", "3", "4", "5"}},
     {"a_refused_text_then_enter_alone_keeps_the_old_line",
-     keys({{enter, enter}, typing(sample(33)), {enter, enter, enter, enter}}),
-     full_label},
+     keys({{enter, enter}, typing(sample(33)), {enter, enter, enter, enter}}), full_label},
     {"a_refused_text_on_line_five_then_a_new_one",
      keys({{enter, enter, enter, enter}, typing(sample(100)), {enter}, typing("V2"), {enter}}),
      {"DISQUETTE NUMERO 1", "Sauvegarde", "Evard MORVALEN", "07/03/94", "V2"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, ModifyLines, testing::ValuesIn(modify_cases),
-                         [](const testing::TestParamInfo<ModifyCase>& param_info) { return std::string(param_info.param.name); });
+                         [](const testing::TestParamInfo<ModifyCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 TEST(Modify, BlanksColumnsTwoToThirtyNineOfRowsElevenThirteenAndFifteen) {
     PartBench bench;
@@ -459,13 +481,16 @@ const NewCase new_cases[] = {
     {"after_five_lines", typed_lines({"A", "B", "C", "D", "E"})},
     {"after_a_refused_title", keys({typing(sample(31)), {enter}, typed_lines({"T", "2", "3", "4", "5"})})},
     {"after_the_longest_text_on_line_five", keys({typed_lines({"", "", "", ""}), typing(sample(255)), {enter, enter}})},
-    {"after_modify", keys({typed_lines({"A", "B", "C", "D", "E"}), {key_char('m')}, typed_lines({"Z", "", "", "", ""})})},
+    {"after_modify",
+     keys({typed_lines({"A", "B", "C", "D", "E"}), {key_char('m')}, typed_lines({"Z", "", "", "", ""})})},
     {"after_a_printout", keys({typed_lines({"A", "B", "C", "D", "E"}), {key_char('i')}})},
     {"after_new", keys({typed_lines({"A", "B", "C", "D", "E"}), {key_char('N')}, typed_lines({"F", "G", "", "", ""})})},
 };
 
 INSTANTIATE_TEST_SUITE_P(Entries, NewLabel, testing::ValuesIn(new_cases),
-                         [](const testing::TestParamInfo<NewCase>& param_info) { return std::string(param_info.param.name); });
+                         [](const testing::TestParamInfo<NewCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 }  // namespace
 }  // namespace galvinor

@@ -27,8 +27,9 @@ using test::TcpListener;
 constexpr int job_timeout_ms = 15000;
 
 // A label as the program prints it, in code page 850.
-const std::string label =
-    "\x1b@\x1bx\x01\x1b" "E\x1bW\x01  DISQUETTE 1\x1bW\x00\r\n\x1b" "F\r\n      Archiv\x82 1994\r\n\r\n\x1b@\r\n\r\n"s;
+const std::string label = "\x1b@\x1bx\x01\x1b"
+                          "E\x1bW\x01  DISQUETTE 1\x1bW\x00\r\n\x1b"
+                          "F\r\n      Archiv\x82 1994\r\n\r\n\x1b@\r\n\r\n"s;
 
 void write_each(PrinterDevice& device, std::string_view bytes) {
     for (char c : bytes) {
@@ -60,7 +61,9 @@ TEST(JobTitle, IsTheFirstLineThatHoldsTextWithoutItsCodes) {
         {label, "DISQUETTE 1"},
         {"\x1b@\x1bw\x01   Comptabilit\x82 de 1994\x1bw\x00\r\n"s, "Comptabilité de 1994"},
         {"\r\n   \r\nLot 7\r\n", "Lot 7"},
-        {"\x1b@\x1bx\x01\x1b" "E\x1bW\x01  DISQUE", std::nullopt},
+        {"\x1b@\x1bx\x01\x1b"
+         "E\x1bW\x01  DISQUE",
+         std::nullopt},
         {"\x1b@\r\n\r\n", std::nullopt},
     };
     for (const Case& row : cases) {
@@ -110,7 +113,8 @@ TEST_F(CupsDeviceTest, EachPrintoutIsOneRawJobNamedByItsFirstLineAndPrintedWhenI
     EXPECT_FALSE(device.is_open());
     EXPECT_EQ(printer.wait_for_bytes(label.size(), job_timeout_ms), label) << cups.error_log();
 
-    const std::string second = "\x1b@\x1bx\x01\x1b" "E\x1bW\x01  DISQUETTE 2\x1bW\x00\r\n"s;
+    const std::string second = "\x1b@\x1bx\x01\x1b"
+                               "E\x1bW\x01  DISQUETTE 2\x1bW\x00\r\n"s;
     write_each(device, second);
     device.end_printout();
     EXPECT_EQ(printer.wait_for_bytes(label.size() + second.size(), job_timeout_ms), label + second);
@@ -204,7 +208,9 @@ TEST_F(CupsDeviceTest, AJobRefusedAfterTheCheckIsAnError) {
     const std::string user = cupsUser();
     const std::vector<Case> cases = {
         {"the queue rejects jobs", {"cupsreject", "Q"}, 24, {"cupsaccept", "Q"}},
-        {"the queue denies this user", {"lpadmin", "-p", "Q", "-u", "deny:" + user}, 68,
+        {"the queue denies this user",
+         {"lpadmin", "-p", "Q", "-u", "deny:" + user},
+         68,
          {"lpadmin", "-p", "Q", "-u", "allow:all"}},
     };
     for (const Case& row : cases) {

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "error_number.hpp"
-#include "temp_dir.hpp"
 #include "errors/basic_error.hpp"
 #include "printers/device_ops.hpp"
+#include "temp_dir.hpp"
 
 namespace galvinor::host {
 namespace {
@@ -55,7 +55,7 @@ public:
     int stat_result = 0;
     mode_t path_type = S_IFCHR;  // what the path is, looked at from outside
     int open_result = device_fd;
-    mode_t file_type = S_IFCHR;  // what the open descriptor is
+    mode_t file_type = S_IFCHR;    // what the open descriptor is
     dev_t device = makedev(6, 0);  // /dev/lp0
     bool terminal = false;
     std::vector<dev_t> own_terminal_numbers = {own_terminal};
@@ -101,9 +101,7 @@ public:
     std::vector<dev_t> own_terminals() override { return own_terminal_numbers; }
     int tcgetattr(int, termios&) override { return terminal ? 0 : -ENOTTY; }
     int tcsetattr(int, const termios&) override { return raw_mode_refused ? -EIO : 0; }
-    void restore_on_crash(int fd, const termios* mode) override {
-        crash_restore_fd = mode != nullptr ? fd : -1;
-    }
+    void restore_on_crash(int fd, const termios* mode) override { crash_restore_fd = mode != nullptr ? fd : -1; }
     int set_abort_on_error(int) override {
         abort_requested = true;
         return 0;
@@ -206,10 +204,7 @@ struct WriteCase {
 TEST(LptDeviceTest, DeviceConditionGivesErrorNumber) {
     const int on_line = lp::selected | lp::error_line;
     const std::vector<WriteCase> cases = {
-        {.condition = "printer takes nothing for 10 s",
-         .answers = {{for_ever, 3}},
-         .error = 24,
-         .received = ""},
+        {.condition = "printer takes nothing for 10 s", .answers = {{for_ever, 3}}, .error = 24, .received = ""},
         {.condition = "slow printer, one byte every 9 s",
          .answers = {{9s, 1}, {9s, 1}, {9s, 1}},
          .error = no_error,
@@ -223,21 +218,9 @@ TEST(LptDeviceTest, DeviceConditionGivesErrorNumber) {
          .poll_always_ready = true,
          .error = 24,
          .received = ""},
-        {.condition = "off line",
-         .answers = {{0s, -EIO}},
-         .status = lp::error_line,
-         .error = 24,
-         .received = ""},
-        {.condition = "off line with a fault",
-         .answers = {{0s, -EIO}},
-         .status = 0,
-         .error = 24,
-         .received = ""},
-        {.condition = "device fault",
-         .answers = {{0s, -EIO}},
-         .status = lp::selected,
-         .error = 25,
-         .received = ""},
+        {.condition = "off line", .answers = {{0s, -EIO}}, .status = lp::error_line, .error = 24, .received = ""},
+        {.condition = "off line with a fault", .answers = {{0s, -EIO}}, .status = 0, .error = 24, .received = ""},
+        {.condition = "device fault", .answers = {{0s, -EIO}}, .status = lp::selected, .error = 25, .received = ""},
         {.condition = "I/O error, the status lines show no fault",
          .answers = {{0s, -EIO}},
          .status = on_line,
@@ -278,11 +261,7 @@ TEST(LptDeviceTest, DeviceConditionGivesErrorNumber) {
          .error = 68,
          .received = "",
          .opened_afresh = true},
-        {.condition = "no such unit",
-         .answers = {{0s, -ENXIO}},
-         .error = 68,
-         .received = "",
-         .opened_afresh = true},
+        {.condition = "no such unit", .answers = {{0s, -ENXIO}}, .error = 68, .received = "", .opened_afresh = true},
         {.condition = "write not permitted", .answers = {{0s, -EPERM}}, .error = 68, .received = ""},
         {.condition = "write not allowed", .answers = {{0s, -EACCES}}, .error = 68, .received = ""},
         {.condition = "bad descriptor", .answers = {{0s, -EBADF}}, .error = 68, .received = ""},
@@ -362,10 +341,7 @@ TEST(LptDeviceTest, OpeningFailsWith68AndSendsNothing) {
         {.device = "not allowed", .open_result = -EACCES, .error = 68},
         {.device = "replaced by a FIFO once looked at", .file_type = S_IFIFO, .error = 68},
         {.device = "socket", .path_type = S_IFSOCK, .error = 68, .looked_inside = false},
-        {.device = "the program's own terminal",
-         .number = FakeDevice::own_terminal,
-         .terminal = true,
-         .error = 68},
+        {.device = "the program's own terminal", .number = FakeDevice::own_terminal, .terminal = true, .error = 68},
         {.device = "terminal refusing raw mode",
          .number = pseudo_terminal,
          .terminal = true,
@@ -472,9 +448,9 @@ std::string read_all(int fd) {
 // The names of the events inotify has for the watches of fd so far.
 std::vector<std::string> inotify_events(int fd) {
     static constexpr std::pair<std::uint32_t, const char*> names[] = {
-        {IN_OPEN, "open"},          {IN_CLOSE_WRITE, "close after writing"},
+        {IN_OPEN, "open"},           {IN_CLOSE_WRITE, "close after writing"},
         {IN_CLOSE_NOWRITE, "close"}, {IN_MODIFY, "modify"},
-        {IN_ATTRIB, "attributes"},  {IN_CREATE, "create"},
+        {IN_ATTRIB, "attributes"},   {IN_CREATE, "create"},
     };
     std::vector<std::string> seen;
     alignas(inotify_event) char buffer[4096];
@@ -538,7 +514,9 @@ TEST(LptDeviceTest, TerminalReceivesEveryByteUnchanged) {
     termios before{};
     ASSERT_EQ(tcgetattr(observer.get(), &before), 0);
 
-    const std::string bytes{"\x1B@A\x00" "B\r\n\x1BW\x01\x82\xFF\n\r\x1B", 15};
+    const std::string bytes{"\x1B@A\x00"
+                            "B\r\n\x1BW\x01\x82\xFF\n\r\x1B",
+                            15};
     {
         LptDevice device{slave};
         device.write(bytes);

@@ -23,7 +23,8 @@ using test::no_error;
 using test::TempDir;
 
 // A label as the program sends it: reset, NLQ, a line, the feed to the next.
-const std::string label = "\x1b@\x1bx\x01" "DISQUETTE 1\r\n\x1b@\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
+const std::string label = "\x1b@\x1bx\x01"
+                          "DISQUETTE 1\r\n\x1b@\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
 
 std::set<std::string> names_in(const std::filesystem::path& dir) {
     std::set<std::string> names;
@@ -45,8 +46,8 @@ class FaultyFolder final : public PreviewOps {
 public:
     enum class Call { access, list, create, write, close };
     Call failing = Call::write;
-    int error = 0;           // -errno once the call fails; 0 never
-    int fail_at = 1;         // the how-manieth call of its kind fails
+    int error = 0;            // -errno once the call fails; 0 never
+    int fail_at = 1;          // the how-manieth call of its kind fails
     bool hide_names = false;  // the folder looks empty
 
     int stat(const std::string& path, struct stat& info) override { return real.stat(path, info); }
@@ -60,9 +61,7 @@ public:
     int create_exclusive(const std::string& path) override {
         return fault(Call::create) ? error : real.create_exclusive(path);
     }
-    long write(int fd, std::string_view bytes) override {
-        return fault(Call::write) ? error : real.write(fd, bytes);
-    }
+    long write(int fd, std::string_view bytes) override { return fault(Call::write) ? error : real.write(fd, bytes); }
     int close(int fd) override {
         const int closed = real.close(fd);
         return fault(Call::close) ? error : closed;

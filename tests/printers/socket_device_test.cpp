@@ -145,7 +145,8 @@ TEST(SocketDevice, APrinterThatStopsReadingGives24AndKeepsEveryByteTaken) {
 }
 
 TEST(SocketDevice, APrinterGoneInTheMiddleGives57AndTheNextByteConnectsAfresh) {
-    const std::string label = "\x1b@\x1bx\x01\x1b" "E DISQUETTE 1\r\n";
+    const std::string label = "\x1b@\x1bx\x01\x1b"
+                              "E DISQUETTE 1\r\n";
     TcpListener printer(Mode::close_after, "127.0.0.1", 10);
     SocketDevice device(target_of(printer), quick_options());
     write_each(device, label.substr(0, 10));

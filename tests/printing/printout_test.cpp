@@ -15,7 +15,6 @@ namespace {
 
 using namespace galvinor::test;
 
-
 std::string blanks(int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += i == 0 ? "20" : " 20";
@@ -72,9 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "1B 57 01 41 42 43 44 45 46 47 48 49 4A 4B 4C 1B 57 00 0D 0A"},
         TitleCase{"thirteen_characters_are_double_height_with_six_blanks", "ABCDEFGHIJKLM",
                   join({"1B 77 01", blanks(6), "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 1B 77 00 0D 0A"})},
-        TitleCase{"nineteen_characters_get_two_blanks", "ABCDEFGHIJKLMNOPQRS",
-                  join({"1B 77 01", blanks(2),
-                        "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52 53 1B 77 00 0D 0A"})},
+        TitleCase{
+            "nineteen_characters_get_two_blanks", "ABCDEFGHIJKLMNOPQRS",
+            join({"1B 77 01", blanks(2), "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52 53 1B 77 00 0D 0A"})},
         TitleCase{"twenty_four_characters_fill_the_field", "ABCDEFGHIJKLMNOPQRSTUVWX",
                   "1B 77 01 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52 53 54 55 56 57 58 1B 77 00 0D 0A"},
         TitleCase{"accented_title_is_sent_in_code_page_850", Text("Donn\x82") + "es",
@@ -92,29 +91,29 @@ class LabelLine : public ::testing::TestWithParam<LabelLineCase> {};
 TEST_P(LabelLine, IsCentredInTwentyFourColumns) {
     PrintoutBench bench;
     const std::string sent = bench.print({"", GetParam().text, "", "", ""});
-    EXPECT_EQ(hex(sent), join({label_start, empty_title_line, second_printer_line, GetParam().printer_line,
-                               empty_line, empty_line, empty_line, label_end}));
+    EXPECT_EQ(hex(sent), join({label_start, empty_title_line, second_printer_line, GetParam().printer_line, empty_line,
+                               empty_line, empty_line, label_end}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Printout, LabelLine,
-    ::testing::Values(
-        LabelLineCase{"empty_line_is_an_empty_printer_line", "", "0D 0A"},
-        LabelLineCase{"single_blank_is_not_empty", " ", join({blanks(12), "20 0D 0A"})},
-        LabelLineCase{"one_character_gets_twelve_blanks", "X", join({blanks(12), "58 0D 0A"})},
-        LabelLineCase{"eleven_characters_get_six_blanks", "Version 2.1",
-                      join({blanks(6), "56 65 72 73 69 6F 6E 20 32 2E 31 0D 0A"})},
-        LabelLineCase{"twenty_three_characters_get_none", "ABCDEFGHIJKLMNOPQRSTUVW",
-                      "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52 53 54 55 56 57 0D 0A"},
-        LabelLineCase{"twenty_four_characters_get_none", "ABCDEFGHIJKLMNOPQRSTUVWX",
-                      "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52 53 54 55 56 57 58 0D 0A"},
-        LabelLineCase{"code_page_850_bytes_pass_unchanged", "\x82t\x82", join({blanks(10), "82 74 82 0D 0A"})}),
+    ::testing::Values(LabelLineCase{"empty_line_is_an_empty_printer_line", "", "0D 0A"},
+                      LabelLineCase{"single_blank_is_not_empty", " ", join({blanks(12), "20 0D 0A"})},
+                      LabelLineCase{"one_character_gets_twelve_blanks", "X", join({blanks(12), "58 0D 0A"})},
+                      LabelLineCase{"eleven_characters_get_six_blanks", "Version 2.1",
+                                    join({blanks(6), "56 65 72 73 69 6F 6E 20 32 2E 31 0D 0A"})},
+                      LabelLineCase{"twenty_three_characters_get_none", "ABCDEFGHIJKLMNOPQRSTUVW",
+                                    "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52 53 54 55 56 57 0D 0A"},
+                      LabelLineCase{"twenty_four_characters_get_none", "ABCDEFGHIJKLMNOPQRSTUVWX",
+                                    "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52 53 54 55 56 57 58 0D 0A"},
+                      LabelLineCase{"code_page_850_bytes_pass_unchanged", "\x82t\x82",
+                                    join({blanks(10), "82 74 82 0D 0A"})}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The leading blanks of a text of n characters, n = 0 to the width.
 constexpr std::array<int, 13> expanded_offsets = {6, 6, 5, 4, 4, 4, 3, 2, 2, 2, 1, 0, 0};
 constexpr std::array<int, 25> field_offsets = {12, 12, 11, 10, 10, 10, 9, 8, 8, 8, 7, 6, 6,
-                                               6,  5,  4,  4,  4,  3, 2, 2, 2, 1, 0, 0};
+                                               6,  5,  4,  4,  4,  3,  2, 2, 2, 1, 0, 0};
 
 TEST(CentreOffset, HalvesTheFreeColumnsWithHalvesGoingToTheEvenNeighbour) {
     for (int n = 0; n <= 12; ++n)
@@ -161,14 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Printout, ATypicalLabelIsTheseBytes) {
     PrintoutBench bench;
     const std::string sent = bench.print({"DISQUETTE 1", "Version 2.1", "", "Evard MORVALEN", "07/03/94"});
-    EXPECT_EQ(hex(sent), join({"1B 40 1B 78 01 1B 45",
-                               "1B 57 01 44 49 53 51 55 45 54 54 45 20 31 1B 57 00 0D 0A",
-                               "1B 46 0D 0A",
-                               "20 20 20 20 20 20 56 65 72 73 69 6F 6E 20 32 2E 31 0D 0A",
-                               "0D 0A",
+    EXPECT_EQ(hex(sent), join({"1B 40 1B 78 01 1B 45", "1B 57 01 44 49 53 51 55 45 54 54 45 20 31 1B 57 00 0D 0A",
+                               "1B 46 0D 0A", "20 20 20 20 20 20 56 65 72 73 69 6F 6E 20 32 2E 31 0D 0A", "0D 0A",
                                "20 20 20 20 20 45 76 61 72 64 20 4D 4F 52 56 41 4C 45 4E 0D 0A",
-                               "20 20 20 20 20 20 20 20 30 37 2F 30 33 2F 39 34 0D 0A",
-                               "1B 40 0D 0A 0D 0A 0D 0A"}));
+                               "20 20 20 20 20 20 20 20 30 37 2F 30 33 2F 39 34 0D 0A", "1B 40 0D 0A 0D 0A 0D 0A"}));
 }
 
 // What the user saw each time the program waited for an action letter.

@@ -316,7 +316,9 @@ const WaitCase wait_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, TitleWait, testing::ValuesIn(wait_cases),
-                         [](const testing::TestParamInfo<WaitCase>& param_info) { return std::string(param_info.param.name); });
+                         [](const testing::TestParamInfo<WaitCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 struct SoftKeyCase {
     const char* name;
@@ -352,7 +354,9 @@ const SoftKeyCase soft_key_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, SoftKeyInWait, testing::ValuesIn(soft_key_cases),
-                         [](const testing::TestParamInfo<SoftKeyCase>& param_info) { return std::string(param_info.param.name); });
+                         [](const testing::TestParamInfo<SoftKeyCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 }  // namespace
 }  // namespace galvinor

@@ -38,9 +38,7 @@ long long now_ms() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-int remaining_ms(long long deadline) {
-    return static_cast<int>(std::max(0LL, deadline - now_ms()));
-}
+int remaining_ms(long long deadline) { return static_cast<int>(std::max(0LL, deadline - now_ms())); }
 
 [[noreturn]] void throw_errno(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -146,41 +144,38 @@ public:
             }
             pending_ += static_cast<char>(b);
             switch (state_) {
-            case State::escape:
-                if (b >= 0x20 && b <= 0x2F) break;  // intermediate
-                if (b >= 0x30 && b <= 0x7E) {
-                    bool plain = pending_.size() == 2;
-                    if (plain && b == '[') {
-                        state_ = State::csi;
-                        csi_intermediate_ = false;
-                    } else if (plain && (b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_')) {
-                        state_ = State::string;
-                        osc_ = b == ']';
+                case State::escape:
+                    if (b >= 0x20 && b <= 0x2F) break;  // intermediate
+                    if (b >= 0x30 && b <= 0x7E) {
+                        bool plain = pending_.size() == 2;
+                        if (plain && b == '[') {
+                            state_ = State::csi;
+                            csi_intermediate_ = false;
+                        } else if (plain && (b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_')) {
+                            state_ = State::string;
+                            osc_ = b == ']';
+                        } else {
+                            finish(Token::escape, sink);
+                        }
                     } else {
-                        finish(Token::escape, sink);
+                        finish(Token::malformed, sink);
                     }
-                } else {
-                    finish(Token::malformed, sink);
-                }
-                break;
-            case State::csi:
-                if (b >= 0x30 && b <= 0x3F && !csi_intermediate_) break;
-                if (b >= 0x20 && b <= 0x2F) {
-                    csi_intermediate_ = true;
                     break;
-                }
-                finish(b >= 0x40 && b <= 0x7E ? Token::csi : Token::malformed, sink);
-                break;
-            case State::string:
-                if (b == esc) state_ = State::string_escape;
-                else if (b == bel && osc_) finish(Token::string, sink);
-                else if (b < 0x20 || b == 0x7F) finish(Token::malformed, sink);
-                break;
-            case State::string_escape:
-                finish(b == '\\' ? Token::string : Token::malformed, sink);
-                break;
-            case State::ground:
-                break;
+                case State::csi:
+                    if (b >= 0x30 && b <= 0x3F && !csi_intermediate_) break;
+                    if (b >= 0x20 && b <= 0x2F) {
+                        csi_intermediate_ = true;
+                        break;
+                    }
+                    finish(b >= 0x40 && b <= 0x7E ? Token::csi : Token::malformed, sink);
+                    break;
+                case State::string:
+                    if (b == esc) state_ = State::string_escape;
+                    else if (b == bel && osc_) finish(Token::string, sink);
+                    else if (b < 0x20 || b == 0x7F) finish(Token::malformed, sink);
+                    break;
+                case State::string_escape: finish(b == '\\' ? Token::string : Token::malformed, sink); break;
+                case State::ground: break;
             }
         }
         flush_text(bytes.size());
@@ -275,60 +270,60 @@ std::string letter_key(char final, unsigned mods, std::string_view unmodified_in
 
 std::optional<int> tilde_number(Key key) {
     switch (key) {
-    case Key::insert: return 2;
-    case Key::del: return 3;
-    case Key::page_up: return 5;
-    case Key::page_down: return 6;
-    case Key::f5: return 15;
-    case Key::f6: return 17;
-    case Key::f7: return 18;
-    case Key::f8: return 19;
-    case Key::f9: return 20;
-    case Key::f10: return 21;
-    case Key::f11: return 23;
-    case Key::f12: return 24;
-    default: return std::nullopt;
+        case Key::insert: return 2;
+        case Key::del: return 3;
+        case Key::page_up: return 5;
+        case Key::page_down: return 6;
+        case Key::f5: return 15;
+        case Key::f6: return 17;
+        case Key::f7: return 18;
+        case Key::f8: return 19;
+        case Key::f9: return 20;
+        case Key::f10: return 21;
+        case Key::f11: return 23;
+        case Key::f12: return 24;
+        default: return std::nullopt;
     }
 }
 
 std::optional<char> cursor_letter(Key key) {
     switch (key) {
-    case Key::up: return 'A';
-    case Key::down: return 'B';
-    case Key::right: return 'C';
-    case Key::left: return 'D';
-    case Key::begin: return 'E';
-    case Key::end: return 'F';
-    case Key::home: return 'H';
-    default: return std::nullopt;
+        case Key::up: return 'A';
+        case Key::down: return 'B';
+        case Key::right: return 'C';
+        case Key::left: return 'D';
+        case Key::begin: return 'E';
+        case Key::end: return 'F';
+        case Key::home: return 'H';
+        default: return std::nullopt;
     }
 }
 
 std::optional<char> function_letter(Key key) {
     switch (key) {
-    case Key::f1: return 'P';
-    case Key::f2: return 'Q';
-    case Key::f3: return 'R';
-    case Key::f4: return 'S';
-    default: return std::nullopt;
+        case Key::f1: return 'P';
+        case Key::f2: return 'Q';
+        case Key::f3: return 'R';
+        case Key::f4: return 'S';
+        default: return std::nullopt;
     }
 }
 
 // The character a keypad key types when Num Lock is on.
 std::optional<char> keypad_digit(Key key) {
     switch (key) {
-    case Key::insert: return '0';
-    case Key::end: return '1';
-    case Key::down: return '2';
-    case Key::page_down: return '3';
-    case Key::left: return '4';
-    case Key::begin: return '5';
-    case Key::right: return '6';
-    case Key::home: return '7';
-    case Key::up: return '8';
-    case Key::page_up: return '9';
-    case Key::del: return '.';
-    default: return std::nullopt;
+        case Key::insert: return '0';
+        case Key::end: return '1';
+        case Key::down: return '2';
+        case Key::page_down: return '3';
+        case Key::left: return '4';
+        case Key::begin: return '5';
+        case Key::right: return '6';
+        case Key::home: return '7';
+        case Key::up: return '8';
+        case Key::page_up: return '9';
+        case Key::del: return '.';
+        default: return std::nullopt;
     }
 }
 
@@ -338,36 +333,36 @@ constexpr int kitty_kp_enter = 57414;
 
 std::optional<int> kitty_keypad_code(Key key) {
     switch (key) {
-    case Key::left: return 57417;
-    case Key::right: return 57418;
-    case Key::up: return 57419;
-    case Key::down: return 57420;
-    case Key::page_up: return 57421;
-    case Key::page_down: return 57422;
-    case Key::home: return 57423;
-    case Key::end: return 57424;
-    case Key::insert: return 57425;
-    case Key::del: return 57426;
-    case Key::begin: return 57427;
-    case Key::enter: return kitty_kp_enter;
-    default: return std::nullopt;
+        case Key::left: return 57417;
+        case Key::right: return 57418;
+        case Key::up: return 57419;
+        case Key::down: return 57420;
+        case Key::page_up: return 57421;
+        case Key::page_down: return 57422;
+        case Key::home: return 57423;
+        case Key::end: return 57424;
+        case Key::insert: return 57425;
+        case Key::del: return 57426;
+        case Key::begin: return 57427;
+        case Key::enter: return kitty_kp_enter;
+        default: return std::nullopt;
     }
 }
 
 std::optional<int> kitty_code(Key key) {
     switch (key) {
-    case Key::enter: return 13;
-    case Key::escape: return 27;
-    case Key::backspace: return 127;
-    case Key::tab: return 9;
-    case Key::caps_lock: return 57358;
-    case Key::num_lock: return 57360;
-    case Key::print_screen: return 57361;
-    case Key::pause: return 57362;
-    case Key::left_shift: return 57441;
-    case Key::left_control: return 57442;
-    case Key::left_alt: return 57443;
-    default: return std::nullopt;
+        case Key::enter: return 13;
+        case Key::escape: return 27;
+        case Key::backspace: return 127;
+        case Key::tab: return 9;
+        case Key::caps_lock: return 57358;
+        case Key::num_lock: return 57360;
+        case Key::print_screen: return 57361;
+        case Key::pause: return 57362;
+        case Key::left_shift: return 57441;
+        case Key::left_control: return 57442;
+        case Key::left_alt: return 57443;
+        default: return std::nullopt;
     }
 }
 
@@ -394,11 +389,11 @@ std::string legacy_key_bytes(Key key, unsigned mods, bool keypad, bool cursor_ke
     unsigned modifiers = mods & (Mod::shift | Mod::alt | Mod::ctrl);
     std::string alt_prefix = (mods & Mod::alt) ? "\x1b" : "";
     switch (key) {
-    case Key::enter: return alt_prefix + "\r";
-    case Key::escape: return alt_prefix + "\x1b";
-    case Key::backspace: return alt_prefix + ((mods & Mod::ctrl) ? "\x08" : "\x7f");
-    case Key::tab: return alt_prefix + ((mods & Mod::shift) ? "\x1b[Z" : "\t");
-    default: break;
+        case Key::enter: return alt_prefix + "\r";
+        case Key::escape: return alt_prefix + "\x1b";
+        case Key::backspace: return alt_prefix + ((mods & Mod::ctrl) ? "\x08" : "\x7f");
+        case Key::tab: return alt_prefix + ((mods & Mod::shift) ? "\x1b[Z" : "\t");
+        default: break;
     }
     if (auto number = tilde_number(key)) return tilde_key(*number, modifiers);
     if (auto letter = cursor_letter(key)) return letter_key(*letter, modifiers, cursor_key_mode ? "\x1bO" : "\x1b[");
@@ -410,12 +405,8 @@ std::string legacy_key_bytes(Key key, unsigned mods, bool keypad, bool cursor_ke
 constexpr std::string_view us_shifted = "~!@#$%^&*()_+{}|:\"<>?";
 constexpr std::string_view us_unshifted = "`1234567890-=[]\\;',./";
 
-bool is_upper_letter(char32_t ch) {
-    return (ch >= 'A' && ch <= 'Z') || (ch >= 0xC0 && ch <= 0xDE && ch != 0xD7);
-}
-bool is_lower_letter(char32_t ch) {
-    return (ch >= 'a' && ch <= 'z') || (ch >= 0xE0 && ch <= 0xFE && ch != 0xF7);
-}
+bool is_upper_letter(char32_t ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 0xC0 && ch <= 0xDE && ch != 0xD7); }
+bool is_lower_letter(char32_t ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 0xE0 && ch <= 0xFE && ch != 0xF7); }
 constexpr char32_t case_offset = 0x20;
 
 // The key's own (unshifted) character, and whether typing ch needs Shift.
@@ -448,14 +439,24 @@ char32_t typed_char(char32_t base, unsigned mods) {
 std::optional<char> legacy_ctrl_byte(char32_t ch) {
     if (ch >= 'a' && ch <= 'z') return static_cast<char>(ch - 'a' + 1);
     switch (ch) {
-    case ' ': case '@': case '2': return '\0';
-    case '[': case '3': return '\x1b';
-    case '\\': case '4': return '\x1c';
-    case ']': case '5': return '\x1d';
-    case '^': case '~': case '6': return '\x1e';
-    case '_': case '/': case '7': return '\x1f';
-    case '?': case '8': return '\x7f';
-    default: return std::nullopt;
+        case ' ':
+        case '@':
+        case '2': return '\0';
+        case '[':
+        case '3': return '\x1b';
+        case '\\':
+        case '4': return '\x1c';
+        case ']':
+        case '5': return '\x1d';
+        case '^':
+        case '~':
+        case '6': return '\x1e';
+        case '_':
+        case '/':
+        case '7': return '\x1f';
+        case '?':
+        case '8': return '\x7f';
+        default: return std::nullopt;
     }
 }
 
@@ -495,11 +496,11 @@ struct Harness::VTermGlue {
     static int termprop(VTermProp prop, VTermValue* value, void* user) {
         auto& h = *static_cast<Harness*>(user);
         switch (prop) {
-        case VTERM_PROP_CURSORVISIBLE: h.cursor_visible_ = value->boolean != 0; break;
-        case VTERM_PROP_CURSORBLINK: h.cursor_blink_ = value->boolean != 0; break;
-        case VTERM_PROP_CURSORSHAPE: h.cursor_shape_ = value->number; break;
-        case VTERM_PROP_ALTSCREEN: h.alt_screen_ = value->boolean != 0; break;
-        default: break;
+            case VTERM_PROP_CURSORVISIBLE: h.cursor_visible_ = value->boolean != 0; break;
+            case VTERM_PROP_CURSORBLINK: h.cursor_blink_ = value->boolean != 0; break;
+            case VTERM_PROP_CURSORSHAPE: h.cursor_shape_ = value->number; break;
+            case VTERM_PROP_ALTSCREEN: h.alt_screen_ = value->boolean != 0; break;
+            default: break;
         }
         return 1;
     }
@@ -779,9 +780,7 @@ bool Harness::on_csi(std::string_view sequence) {
             start = end + 1;
         }
     }
-    auto param = [&](std::size_t i, int fallback) {
-        return i < params.size() && params[i] ? *params[i] : fallback;
-    };
+    auto param = [&](std::size_t i, int fallback) { return i < params.size() && params[i] ? *params[i] : fallback; };
 
     if (final == 'c' && leader == 0 && intermediates.empty() && param(0, 0) == 0) {
         queue_answer(primary_da_answer);
@@ -790,31 +789,31 @@ bool Harness::on_csi(std::string_view sequence) {
     if (final == 'u' && intermediates.empty()) {
         std::vector<int>& stack = kitty_stack();
         switch (leader) {
-        case '?':
-            if (options_.kitty) queue_answer("\x1b[?" + std::to_string(kitty_flags()) + "u");
-            break;
-        case '>':
-            stack.push_back(param(0, 0));
-            ++kitty_depth_;
-            break;
-        case '<': {
-            int count = param(0, 1);
-            kitty_depth_ -= count;
-            stack.resize(stack.size() - std::min<std::size_t>(stack.size(), static_cast<std::size_t>(count)));
-            break;
-        }
-        case '=': {
-            if (stack.empty()) stack.push_back(0);
-            int flags = param(0, 0);
-            switch (param(1, 1)) {
-            case 1: stack.back() = flags; break;
-            case 2: stack.back() |= flags; break;
-            case 3: stack.back() &= ~flags; break;
-            default: break;
+            case '?':
+                if (options_.kitty) queue_answer("\x1b[?" + std::to_string(kitty_flags()) + "u");
+                break;
+            case '>':
+                stack.push_back(param(0, 0));
+                ++kitty_depth_;
+                break;
+            case '<': {
+                int count = param(0, 1);
+                kitty_depth_ -= count;
+                stack.resize(stack.size() - std::min<std::size_t>(stack.size(), static_cast<std::size_t>(count)));
+                break;
             }
-            break;
-        }
-        default: break;
+            case '=': {
+                if (stack.empty()) stack.push_back(0);
+                int flags = param(0, 0);
+                switch (param(1, 1)) {
+                    case 1: stack.back() = flags; break;
+                    case 2: stack.back() |= flags; break;
+                    case 3: stack.back() &= ~flags; break;
+                    default: break;
+                }
+                break;
+            }
+            default: break;
         }
     }
     if ((final == 'h' || final == 'l') && leader == '?' && intermediates.empty()) {
@@ -945,7 +944,9 @@ bool Harness::wait_for(const std::function<bool()>& done, int timeout_ms) {
 bool Harness::wait_for_text(int row, int col, std::string_view utf8, int timeout_ms) {
     int count = static_cast<int>(decode_utf8(utf8).size());
     return wait_for(
-        [&] { return row >= 1 && row <= rows_ && col >= 1 && col + count - 1 <= cols_ && text(row, col, count) == utf8; },
+        [&] {
+            return row >= 1 && row <= rows_ && col >= 1 && col + count - 1 <= cols_ && text(row, col, count) == utf8;
+        },
         timeout_ms);
 }
 
@@ -1027,9 +1028,7 @@ bool Harness::screen_contains(std::string_view utf8) const {
     return false;
 }
 
-GridOrigin Harness::grid_origin(int width) const {
-    return {(rows_ - grid_rows) / 2 + 1, (cols_ - width) / 2 + 1};
-}
+GridOrigin Harness::grid_origin(int width) const { return {(rows_ - grid_rows) / 2 + 1, (cols_ - width) / 2 + 1}; }
 
 CellView Harness::grid_cell(int row, int col, int width) const {
     GridOrigin origin = grid_origin(width);

@@ -36,12 +36,12 @@ using host::UniqueFd;
 
 // One terminal cell as the emulator shows it.
 struct CellView {
-    std::string glyph_utf8;      // " " for a cell never written or erased
-    std::uint32_t fg_rgb = 0;    // 0xRRGGBB as displayed
+    std::string glyph_utf8;    // " " for a cell never written or erased
+    std::uint32_t fg_rgb = 0;  // 0xRRGGBB as displayed
     std::uint32_t bg_rgb = 0;
-    int fg_index = -1;           // palette index when the colour was sent indexed, else -1
+    int fg_index = -1;  // palette index when the colour was sent indexed, else -1
     int bg_index = -1;
-    bool fg_default = false;     // the terminal's own colour (never set, or SGR 39/49/0)
+    bool fg_default = false;  // the terminal's own colour (never set, or SGR 39/49/0)
     bool bg_default = false;
     bool bold = false;
     bool blink = false;
@@ -61,11 +61,40 @@ struct Mod {
 
 // Keys that do not type a character (characters go through type() / press()).
 enum class Key {
-    enter, escape, backspace, tab,
-    insert, del, home, end, page_up, page_down, up, down, left, right,
+    enter,
+    escape,
+    backspace,
+    tab,
+    insert,
+    del,
+    home,
+    end,
+    page_up,
+    page_down,
+    up,
+    down,
+    left,
+    right,
     begin,  // keypad 5 without Num Lock
-    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
-    print_screen, pause, caps_lock, num_lock, left_shift, left_control, left_alt,
+    f1,
+    f2,
+    f3,
+    f4,
+    f5,
+    f6,
+    f7,
+    f8,
+    f9,
+    f10,
+    f11,
+    f12,
+    print_screen,
+    pause,
+    caps_lock,
+    num_lock,
+    left_shift,
+    left_control,
+    left_alt,
 };
 
 // The bytes a terminal sends for a key.
@@ -79,8 +108,7 @@ enum class Key {
 //    (KP_INSERT 57425 ...); with Mod::num_lock the keypad's navigation keys are
 //    its digits (Insert is 0, End 1, Down 2 ... Up 8, PgUp 9, Delete the
 //    decimal point), as on a PC keypad: "\x1b[57399;129;48u" for KP_0.
-std::string key_bytes(Key key, unsigned mods, bool keypad, bool kitty_keys,
-                      bool cursor_key_mode = false);
+std::string key_bytes(Key key, unsigned mods, bool keypad, bool kitty_keys, bool cursor_key_mode = false);
 // The bytes for one character key, held with mods. An upper-case letter or a
 // shifted US symbol implies Shift. Legacy: Ctrl maps ASCII keys to C0 bytes
 // (Ctrl+C is 3), Alt prefixes ESC. Kitty: "a" is "\x1b[97;;97u", Shift+a is
@@ -158,14 +186,13 @@ public:
     void key(Key key, unsigned mods = Mod::none, bool keypad = false);
     void enter() { key(Key::enter); }
     void paste(std::string_view utf8);  // bracketed paste
-    bool kitty_keys_active() const;      // kitty terminal and flags pushed
+    bool kitty_keys_active() const;     // kitty terminal and flags pushed
 
     // Waiting. Each returns false at its timeout; wait_for also returns false
     // as soon as the child has ended and all its output is read. settle waits
     // until no output has come for quiet_ms.
     bool wait_for(const std::function<bool()>& done, int timeout_ms = default_timeout_ms);
-    bool wait_for_text(int row, int col, std::string_view utf8,
-                       int timeout_ms = default_timeout_ms);
+    bool wait_for_text(int row, int col, std::string_view utf8, int timeout_ms = default_timeout_ms);
     bool settle(int quiet_ms = 100, int timeout_ms = default_timeout_ms);
     // Exit status, or 128 + the signal that killed it; nullopt at the timeout.
     std::optional<int> wait_exit(int timeout_ms = default_timeout_ms);
@@ -192,7 +219,7 @@ public:
     int cursor_shape() const { return cursor_shape_; }  // VTERM_PROP_CURSORSHAPE_*: 1 block, 2 underline, 3 bar
     bool cursor_blink() const { return cursor_blink_; }
     bool alt_screen() const { return alt_screen_; }
-    std::optional<bool> dec_mode(int mode) const;  // last CSI ? mode h (true) / l (false)
+    std::optional<bool> dec_mode(int mode) const;                 // last CSI ? mode h (true) / l (false)
     int last_cursor_style() const { return last_cursor_style_; }  // last CSI n SP q, -1 if none
 
     // Kitty pushes (CSI > n u) minus pops (CSI < n u) seen, whether or not the

@@ -64,7 +64,8 @@ inline const StepLabel long_title_label = {
     {"DISQUETTES DE TRAVAIL", "", "A", "", ""},
     {
         {6010, from_hex("1B 40 1B 78 01 1B 45")},
-        {6040, from_hex("1B 77 01 20 20 44 49 53 51 55 45 54 54 45 53 20 44 45 20 54 52 41 56 41 49 4C 1B 77 00 0D 0A")},
+        {6040,
+         from_hex("1B 77 01 20 20 44 49 53 51 55 45 54 54 45 53 20 44 45 20 54 52 41 56 41 49 4C 1B 77 00 0D 0A")},
         {6050, from_hex("1B 46 0D 0A")},
         {6054, from_hex("0D 0A")},
         {6060, from_hex("20 20 20 20 20 20 20 20 20 20 20 20 41 0D 0A")},
@@ -117,6 +118,6 @@ inline const StepLabel accented_title_label = {
 };
 
 inline const StepLabel* const step_labels[] = {&short_title_label, &long_title_label, &blank_line_label,
-                                                &accented_title_label};
+                                               &accented_title_label};
 
 }  // namespace galvinor::test

@@ -34,8 +34,7 @@ inline std::string label_bytes(const Label& label) {
     std::string out = esc + "@" + esc + "x" + '\x01' + esc + "E";
     if (title.size() <= 12)
         out += esc + "W" + '\x01' + std::string(centre_offset(12, title.size()), ' ') + title + esc + "W" + '\0';
-    else
-        out += esc + "w" + '\x01' + std::string(centre_offset(24, title.size()), ' ') + title + esc + "w" + '\0';
+    else out += esc + "w" + '\x01' + std::string(centre_offset(24, title.size()), ' ') + title + esc + "w" + '\0';
     out += new_line + esc + "F" + new_line;
     for (std::size_t i = 1; i < label.size(); ++i) {
         const std::string& text = label[i].printed;

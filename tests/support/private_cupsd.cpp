@@ -85,6 +85,8 @@ PrivateCupsd::PrivateCupsd() {
 
     // No authentication: the server is reachable only through its socket,
     // by this test and the programs it starts.
+    // One configuration line to a source line, as the files read.
+    // clang-format off
     write_file(etc / "cupsd.conf",
                "Listen " + socket_path_ + "\n"
                "LogLevel debug\n"
@@ -105,6 +107,7 @@ PrivateCupsd::PrivateCupsd() {
                "PageLog " + (folder_ / "log/page_log").string() + "\n"
                "Printcap " + (folder_ / "state/printcap").string() + "\n"
                "User lp\nGroup lp\nSystemGroup root\n");
+    // clang-format on
 
     const std::string conf = (etc / "cupsd.conf").string();
     const std::string files = (etc / "cups-files.conf").string();
@@ -118,8 +121,7 @@ PrivateCupsd::PrivateCupsd() {
         ::dup2(out, 1);
         ::dup2(out, 2);
         ::setsid();
-        ::execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(),
-                static_cast<char*>(nullptr));
+        ::execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     try {
@@ -144,8 +146,7 @@ void PrivateCupsd::wait_until_answering() {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            throw std::runtime_error("cupsd ended at start-up:\n" + read_all(folder_ / "log/cupsd.out") +
-                                     error_log());
+            throw std::runtime_error("cupsd ended at start-up:\n" + read_all(folder_ / "log/cupsd.out") + error_log());
         }
         if (socket_answers(socket_path_)) return;
         std::this_thread::sleep_for(poll_step);
@@ -209,8 +210,8 @@ void PrivateCupsd::accept_jobs(const std::string& queue) { run_tool({"cupsaccept
 void PrivateCupsd::set_default(const std::string& queue) { run_tool({"lpadmin", "-d", queue}); }
 
 http_t* PrivateCupsd::connect() const {
-    http_t* http = httpConnect2(socket_path_.c_str(), ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1,
-                                10000, nullptr);
+    http_t* http =
+        httpConnect2(socket_path_.c_str(), ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
     if (http == nullptr) throw std::runtime_error("cannot reach " + socket_path_);
     return http;
 }
@@ -238,8 +239,8 @@ void PrivateCupsd::set_state_reasons(const std::string& queue, const std::vector
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     std::vector<const char*> values;
     for (const std::string& reason : reasons) values.push_back(reason.c_str());
-    ippAddStrings(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "printer-state-reasons",
-                  static_cast<int>(values.size()), nullptr, values.data());
+    ippAddStrings(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "printer-state-reasons", static_cast<int>(values.size()),
+                  nullptr, values.data());
     ippDelete(cupsDoRequest(http, request, "/admin/"));
     const ipp_status_t status = cupsLastError();
     httpClose(http);

@@ -33,11 +33,11 @@ public:
     // (socket://127.0.0.1:PORT for a listener of the test). lpadmin warns
     // that raw queues are deprecated; the warning is expected and dropped.
     void add_raw_queue(const std::string& queue, const std::string& device_uri);
-    void stop_queue(const std::string& queue);    // cupsdisable
-    void start_queue(const std::string& queue);   // cupsenable
-    void reject_jobs(const std::string& queue);   // cupsreject
-    void accept_jobs(const std::string& queue);   // cupsaccept
-    void set_default(const std::string& queue);   // lpadmin -d
+    void stop_queue(const std::string& queue);   // cupsdisable
+    void start_queue(const std::string& queue);  // cupsenable
+    void reject_jobs(const std::string& queue);  // cupsreject
+    void accept_jobs(const std::string& queue);  // cupsaccept
+    void set_default(const std::string& queue);  // lpadmin -d
     // Sets the queue's printer-state-reasons, as a backend reporting a
     // printer condition would (IPP CUPS-Add-Modify-Printer).
     void set_state_reasons(const std::string& queue, const std::vector<std::string>& reasons);

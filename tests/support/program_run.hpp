@@ -96,7 +96,7 @@ public:
     std::function<void()> after_bell;
     std::function<void()> before_key_wait;
     std::vector<Event> events;
-    std::vector<Screen> frames;   // every present, in order
+    std::vector<Screen> frames;    // every present, in order
     std::vector<int> frame_bells;  // the bells rung before each frame
 };
 

@@ -28,10 +28,10 @@ public:
     // The next end of a printout fails with error `number`.
     void fail_end_of_printout(int number) { end_failure_ = number; }
 
-    std::string bytes;  // every byte accepted, in order
-    int opens = 0;      // successful openings
-    int closes = 0;     // closings of an open device
-    std::vector<int> raised;  // the error numbers raised, in order
+    std::string bytes;                       // every byte accepted, in order
+    int opens = 0;                           // successful openings
+    int closes = 0;                          // closings of an open device
+    std::vector<int> raised;                 // the error numbers raised, in order
     std::vector<std::size_t> printout_ends;  // bytes.size() at each end of a printout
 
 private:

@@ -62,7 +62,7 @@ std::vector<std::uint8_t> row_attrs(const Screen& screen, int row);
 std::string utf8(std::string_view cp850_text);
 
 // Key presses on a US PC keyboard.
-KeyEvent key_char(char c);  // the key that types c (Shift for capitals and upper signs)
+KeyEvent key_char(char c);          // the key that types c (Shift for capitals and upper signs)
 KeyEvent key_byte(std::uint8_t b);  // a character without a key of its own (Alt+keypad)
 KeyEvent key_enter();
 KeyEvent key_backspace();

@@ -61,9 +61,9 @@ NOT_EXPLORED bool blank(const VTermScreenCell& c) {
 }
 
 NOT_EXPLORED bool is_rgb(const VTermColor& colour, std::uint32_t rgb) {
-    return VTERM_COLOR_IS_RGB(&colour) && !VTERM_COLOR_IS_DEFAULT_FG(&colour) &&
-           !VTERM_COLOR_IS_DEFAULT_BG(&colour) && colour.rgb.red == ((rgb >> 16) & 0xFF) &&
-           colour.rgb.green == ((rgb >> 8) & 0xFF) && colour.rgb.blue == (rgb & 0xFF);
+    return VTERM_COLOR_IS_RGB(&colour) && !VTERM_COLOR_IS_DEFAULT_FG(&colour) && !VTERM_COLOR_IS_DEFAULT_BG(&colour) &&
+           colour.rgb.red == ((rgb >> 16) & 0xFF) && colour.rgb.green == ((rgb >> 8) & 0xFF) &&
+           colour.rgb.blue == (rgb & 0xFF);
 }
 
 NOT_EXPLORED bool is_index(const VTermColor& colour, int index) {

@@ -86,13 +86,20 @@ const std::vector<Row> rows = {
      {esc_key, key(30, 0, 'a'), key(26, A), key(24, A | S), key(45, 0, 'x')}},
 
     // UTF-8 text.
-    {"accented letters are their code page 850 bytes, with no key", {"éü£ÿ"},
+    {"accented letters are their code page 850 bytes, with no key",
+     {"éü£ÿ"},
      {key(0, 0, 0x82), key(0, 0, 0x81), key(0, 0, 0x9c), key(0, 0, 0x98)}},
     {"characters code page 850 lacks are dropped", {"€a😀"}, {key(30, 0, 'a')}},
     {"invalid UTF-8 is dropped, the text around it is kept",
-     {"\xff" "b\xc3" "a\x80\xe0\x80\x80\xed\xa0\x80" "c\xc3"},
+     {"\xff"
+      "b\xc3"
+      "a\x80\xe0\x80\x80\xed\xa0\x80"
+      "c\xc3"},
      {key(48, 0, 'b'), key(30, 0, 'a'), key(46, 0, 'c')}},
-    {"Alt with a character beyond ASCII has no code", {"\033é" "b"}, {key(48, 0, 'b')}},
+    {"Alt with a character beyond ASCII has no code",
+     {"\033é"
+      "b"},
+     {key(48, 0, 'b')}},
 
     // The kitty keyboard protocol.
     {"kitty letters with their text and their modifiers",
@@ -107,9 +114,7 @@ const std::vector<Row> rows = {
     {"kitty Enter, Esc, Backspace, Tab, Shift+Tab, Ctrl+Enter",
      {"\033[13u\033[27u\033[127u\033[9u\033[9;2u\033[13;5u"},
      {enter, esc_key, key(14, 0, 8), key(15, 0, 9), key(15, S), key(28, C, 10)}},
-    {"kitty release dropped, repeat kept",
-     {"\033[97;1:3u\033[97;1:2;97u\033[1;1:3A"},
-     {key(30, 0, 'a')}},
+    {"kitty release dropped, repeat kept", {"\033[97;1:3u\033[97;1:2;97u\033[1;1:3A"}, {key(30, 0, 'a')}},
     {"kitty keypad keys are of the older layout, the separate block extended",
      {"\033[57419u\033[57419;129u\033[57407;129;56u\033[57425u\033[57399;129;48u\033[57417;5u\033[1;129A\033[2~"
       "\033[1;65H"},
@@ -130,9 +135,7 @@ const std::vector<Row> rows = {
      {"a\033[?0u\033[?62;22cb"},
      {key(30, 0, 'a'), key(48, 0, 'b')},
      "\033[>25u"},
-    {"attributes first: no kitty, a late answer changes nothing",
-     {"\033[?62;22c\033[?0u"},
-     {}},
+    {"attributes first: no kitty, a late answer changes nothing", {"\033[?62;22c\033[?0u"}, {}},
 
     // Bracketed paste.
     {"pasted text: each character a key, CR, LF, CR LF one Enter",

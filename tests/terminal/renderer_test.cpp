@@ -68,8 +68,7 @@ public:
     void resize(int rows, int cols) {
         std::vector<TermCell> cells(static_cast<std::size_t>(rows * cols));
         for (int r = 0; r < std::min(rows, rows_); ++r)
-            for (int c = 0; c < std::min(cols, cols_); ++c)
-                cells[static_cast<std::size_t>(r * cols + c)] = at(r, c);
+            for (int c = 0; c < std::min(cols, cols_); ++c) cells[static_cast<std::size_t>(r * cols + c)] = at(r, c);
         cells_ = std::move(cells);
         rows_ = rows;
         cols_ = cols;
@@ -110,10 +109,8 @@ private:
     void fault(const std::string& what) { faults.push_back(what); }
 
     void line_down() {
-        if (cursor_row + 1 >= rows_)
-            fault("moving down from the last row scrolls");
-        else
-            ++cursor_row;
+        if (cursor_row + 1 >= rows_) fault("moving down from the last row scrolls");
+        else ++cursor_row;
     }
 
     // CR, LF and BS, as xterm acts on them with no output processing. Where a
@@ -123,10 +120,8 @@ private:
         if (control == '\r') cursor_col = 0;
         if (control == '\n') line_down();
         if (control == '\b') {
-            if (cursor_col == 0)
-                fault("backspace at the left edge");
-            else
-                --cursor_col;
+            if (cursor_col == 0) fault("backspace at the left edge");
+            else --cursor_col;
         }
     }
 
@@ -169,10 +164,8 @@ private:
         TermCell& cell = cells_[static_cast<std::size_t>(cursor_row * cols_ + cursor_col)];
         cell = pen_;
         cell.glyph = c;
-        if (cursor_col + 1 == cols_)
-            pending_wrap_ = true;
-        else
-            ++cursor_col;
+        if (cursor_col + 1 == cols_) pending_wrap_ = true;
+        else ++cursor_col;
     }
 
     std::size_t escape(std::string_view bytes, std::size_t i) {
@@ -182,10 +175,8 @@ private:
             pending_wrap_ = false;
             if (kind == 'E') cursor_col = 0;
             if (kind == 'M') {
-                if (cursor_row == 0)
-                    fault("reverse index on the first row scrolls");
-                else
-                    --cursor_row;
+                if (cursor_row == 0) fault("reverse index on the first row scrolls");
+                else --cursor_row;
             } else {
                 line_down();
             }
@@ -203,10 +194,8 @@ private:
         }
         std::vector<int> params(1, -1);
         while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) {
-            if (bytes[i] == ';')
-                params.push_back(-1);
-            else
-                params.back() = (params.back() < 0 ? 0 : params.back() * 10) + (bytes[i] - '0');
+            if (bytes[i] == ';') params.push_back(-1);
+            else params.back() = (params.back() < 0 ? 0 : params.back() * 10) + (bytes[i] - '0');
             ++i;
         }
         bool space = false;
@@ -230,37 +219,33 @@ private:
 
     void control(const std::vector<int>& p, char final, bool is_private, bool space, const std::string& sequence) {
         if (is_private) {
-            if (p.size() == 1 && p[0] == 25 && (final == 'h' || final == 'l'))
-                cursor_visible = final == 'h';
-            else
-                fault("unexpected private mode " + sequence.substr(1));
+            if (p.size() == 1 && p[0] == 25 && (final == 'h' || final == 'l')) cursor_visible = final == 'h';
+            else fault("unexpected private mode " + sequence.substr(1));
             return;
         }
         if (space) {
-            if (final == 'q' && p.size() == 1)
-                cursor_style = std::max(p[0], 0);
-            else
-                fault("unexpected sequence " + sequence.substr(1));
+            if (final == 'q' && p.size() == 1) cursor_style = std::max(p[0], 0);
+            else fault("unexpected sequence " + sequence.substr(1));
             return;
         }
         pending_wrap_ = false;
         switch (final) {
-        case 'H':
-            cursor_row = std::min(param(p, 0, 1), rows_) - 1;
-            cursor_col = std::min(param(p, 1, 1), cols_) - 1;
-            break;
-        case 'G': cursor_col = std::min(param(p, 0, 1), cols_) - 1; break;
-        case 'A': cursor_row = std::max(cursor_row - param(p, 0, 1), 0); break;
-        case 'B': cursor_row = std::min(cursor_row + param(p, 0, 1), rows_ - 1); break;
-        case 'C': cursor_col = std::min(cursor_col + param(p, 0, 1), cols_ - 1); break;
-        case 'D': cursor_col = std::max(cursor_col - param(p, 0, 1), 0); break;
-        case 'J':
-            if (param(p, 0, 0) != 2) fault("unexpected erase " + sequence.substr(1));
-            // Erased cells take the current background, as in xterm.
-            for (auto& cell : cells_) cell = TermCell{U' ', pen_.fg, pen_.bg, false};
-            break;
-        case 'm': select_graphic_rendition(p, sequence); break;
-        default: fault("unexpected sequence " + sequence.substr(1));
+            case 'H':
+                cursor_row = std::min(param(p, 0, 1), rows_) - 1;
+                cursor_col = std::min(param(p, 1, 1), cols_) - 1;
+                break;
+            case 'G': cursor_col = std::min(param(p, 0, 1), cols_) - 1; break;
+            case 'A': cursor_row = std::max(cursor_row - param(p, 0, 1), 0); break;
+            case 'B': cursor_row = std::min(cursor_row + param(p, 0, 1), rows_ - 1); break;
+            case 'C': cursor_col = std::min(cursor_col + param(p, 0, 1), cols_ - 1); break;
+            case 'D': cursor_col = std::max(cursor_col - param(p, 0, 1), 0); break;
+            case 'J':
+                if (param(p, 0, 0) != 2) fault("unexpected erase " + sequence.substr(1));
+                // Erased cells take the current background, as in xterm.
+                for (auto& cell : cells_) cell = TermCell{U' ', pen_.fg, pen_.bg, false};
+                break;
+            case 'm': select_graphic_rendition(p, sequence); break;
+            default: fault("unexpected sequence " + sequence.substr(1));
         }
     }
 
@@ -390,7 +375,6 @@ std::string difference(const VirtualTerminal& t, const Screen& s, ColourMode mod
     return "";
 }
 
-
 std::string render(Renderer& renderer, const Screen& s, const VirtualTerminal& t) {
     std::string out;
     renderer.frame(s, t.rows(), t.cols(), out);
@@ -451,37 +435,20 @@ TEST(RendererTest, FirstFrameShowsTheScreen) {
 // table, so that a wrong entry in that table fails.
 struct GlyphCase {
     std::uint8_t byte;
-    const char* utf8;      // as the terminal receives it
-    char32_t code_point;   // as the terminal then shows it
+    const char* utf8;     // as the terminal receives it
+    char32_t code_point;  // as the terminal then shows it
 };
 
 const GlyphCase literal_glyphs[] = {
-    {0x00, " ", 0x0020},            // blank
-    {0x01, "☺", 0x263A},
-    {0x1B, "←", 0x2190},            // a typed ESC shows, never acts
-    {0x20, " ", 0x0020},
-    {0x41, "A", 0x0041},
-    {0x5C, "\\", 0x005C},
-    {0x7F, "⌂", 0x2302},
-    {0x80, "Ç", 0x00C7},
-    {0x82, "é", 0x00E9},
-    {0x85, "à", 0x00E0},
-    {0x87, "ç", 0x00E7},
-    {0x8A, "è", 0x00E8},
-    {0x90, "É", 0x00C9},
-    {0x93, "ô", 0x00F4},
-    {0x9C, "£", 0x00A3},
-    {0xB0, "░", 0x2591},
-    {0xB8, "©", 0x00A9},
-    {0xC4, "─", 0x2500},
-    {0xC9, "╔", 0x2554},
-    {0xCD, "═", 0x2550},
-    {0xD5, "ı", 0x0131},            // code page 850's own, not 437's box corner
-    {0xDB, "█", 0x2588},
-    {0xE1, "ß", 0x00DF},
-    {0xF8, "°", 0x00B0},
-    {0xFE, "■", 0x25A0},
-    {0xFF, "\xC2\xA0", 0x00A0},      // no-break space
+    {0x00, " ", 0x0020},                              // blank
+    {0x01, "☺", 0x263A},        {0x1B, "←", 0x2190},  // a typed ESC shows, never acts
+    {0x20, " ", 0x0020},        {0x41, "A", 0x0041}, {0x5C, "\\", 0x005C}, {0x7F, "⌂", 0x2302},
+    {0x80, "Ç", 0x00C7},        {0x82, "é", 0x00E9}, {0x85, "à", 0x00E0},  {0x87, "ç", 0x00E7},
+    {0x8A, "è", 0x00E8},        {0x90, "É", 0x00C9}, {0x93, "ô", 0x00F4},  {0x9C, "£", 0x00A3},
+    {0xB0, "░", 0x2591},        {0xB8, "©", 0x00A9}, {0xC4, "─", 0x2500},  {0xC9, "╔", 0x2554},
+    {0xCD, "═", 0x2550},        {0xD5, "ı", 0x0131},  // code page 850's own, not 437's box corner
+    {0xDB, "█", 0x2588},        {0xE1, "ß", 0x00DF}, {0xF8, "°", 0x00B0},  {0xFE, "■", 0x25A0},
+    {0xFF, "\xC2\xA0", 0x00A0},  // no-break space
 };
 
 TEST(RendererTest, EachByteReachesTheTerminalAsItsWrittenOutGlyph) {
@@ -528,26 +495,42 @@ TEST(RendererTest, EachFrameBringsTheTerminalToTheNewScreen) {
     const std::vector<UpdateCase> cases = {
         {"form over a blank blue screen", blank_screen(40, white_on_blue), entry_form(), 25, 40, 25, 40},
         {"form over a blank blue screen, centred", blank_screen(40, white_on_blue), entry_form(), 25, 80, 25, 80},
-        {"a letter echoed", editing, changed(editing, [](Screen& s) { s.at(6, 13).ch = 'D'; s.cursor_col = 14; }),
+        {"a letter echoed", editing,
+         changed(editing,
+                 [](Screen& s) {
+                     s.at(6, 13).ch = 'D';
+                     s.cursor_col = 14;
+                 }),
          25, 40, 25, 40},
         {"backspace over a letter",
-         changed(editing, [](Screen& s) { s.at(6, 13).ch = 'D'; s.cursor_col = 14; }), editing, 25, 80, 25, 80},
-        {"a letter in the last column",
-         changed(editing, [](Screen& s) { s.cursor_col = 40; }),
-         changed(editing, [](Screen& s) { s.at(6, 40).ch = 'X'; s.cursor_col = 41; }), 25, 40, 25, 40},
-        {"one cell changes colour", entry_form(),
-         changed(entry_form(), [](Screen& s) { s.at(6, 13).attr = 0x70; }), 25, 40, 25, 40},
+         changed(editing,
+                 [](Screen& s) {
+                     s.at(6, 13).ch = 'D';
+                     s.cursor_col = 14;
+                 }),
+         editing, 25, 80, 25, 80},
+        {"a letter in the last column", changed(editing, [](Screen& s) { s.cursor_col = 40; }),
+         changed(editing,
+                 [](Screen& s) {
+                     s.at(6, 40).ch = 'X';
+                     s.cursor_col = 41;
+                 }),
+         25, 40, 25, 40},
+        {"one cell changes colour", entry_form(), changed(entry_form(), [](Screen& s) { s.at(6, 13).attr = 0x70; }), 25,
+         40, 25, 40},
         {"a text starts blinking", entry_form(),
          changed(entry_form(), [](Screen& s) { put(s, 11, 3, "Action ->", 0x97); }), 25, 40, 25, 40},
-        {"blinking stops", changed(entry_form(), [](Screen& s) { put(s, 11, 3, "Action ->", 0x9E); }),
-         entry_form(), 25, 40, 25, 40},
+        {"blinking stops", changed(entry_form(), [](Screen& s) { put(s, 11, 3, "Action ->", 0x9E); }), entry_form(), 25,
+         40, 25, 40},
         {"far apart changes on many rows", all_attributes_screen(80),
-         changed(all_attributes_screen(80), [](Screen& s) {
-             for (int r = 1; r <= 25; r += 3) s.at(r, 1 + (r * 7) % 80) = {'*', static_cast<std::uint8_t>(r * 9)};
-         }),
+         changed(all_attributes_screen(80),
+                 [](Screen& s) {
+                     for (int r = 1; r <= 25; r += 3)
+                         s.at(r, 1 + (r * 7) % 80) = {'*', static_cast<std::uint8_t>(r * 9)};
+                 }),
          25, 80, 25, 80},
-        {"cursor shape changes", editing,
-         changed(editing, [](Screen& s) { s.cursor_shape = CursorShape::half_block; }), 25, 40, 25, 40},
+        {"cursor shape changes", editing, changed(editing, [](Screen& s) { s.cursor_shape = CursorShape::half_block; }),
+         25, 40, 25, 40},
         {"cursor hidden", editing, entry_form(), 25, 40, 25, 40},
         {"40 to 80 columns", entry_form(), all_bytes_screen(80), 25, 80, 25, 80},
         {"80 to 40 columns", all_attributes_screen(80), entry_form(), 25, 80, 25, 80},
@@ -587,14 +570,17 @@ TEST(RendererTest, RandomEditsKeepTheTerminalInStep) {
     for (const Window window : {Window{25, 40}, Window{25, 80}, Window{27, 83}}) {
         SCOPED_TRACE("window " + std::to_string(window.cols) + "x" + std::to_string(window.rows));
         std::mt19937 random(850);
-        const auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+        const auto pick = [&random](int low, int high) {
+            return std::uniform_int_distribution<int>(low, high)(random);
+        };
         const std::array<std::uint8_t, 5> attrs = {white_on_blue, white_on_blue, 0x1E, 0x97, 0x70};
         Screen screen = entry_form();
         VirtualTerminal terminal(window.rows, window.cols);
         Renderer renderer(ColourMode::ansi16);
         for (int step = 0; step < 400; ++step) {
             SCOPED_TRACE("step " + std::to_string(step));
-            if (window.cols == 80 && pick(0, 60) == 0) screen = blank_screen(screen.width == 40 ? 80 : 40, white_on_blue);
+            if (window.cols == 80 && pick(0, 60) == 0)
+                screen = blank_screen(screen.width == 40 ? 80 : 40, white_on_blue);
             for (int n = pick(0, 4); n > 0; --n) {
                 const int row = pick(1, Screen::rows);
                 const int col = pick(1, screen.width);
@@ -821,7 +807,7 @@ TEST(RendererTest, ColourModeFromColorterm) {
         ColourMode mode;
     };
     const std::vector<EnvCase> cases = {
-        {nullptr, ColourMode::ansi16}, {"", ColourMode::ansi16},         {"truecolor", ColourMode::truecolor},
+        {nullptr, ColourMode::ansi16},    {"", ColourMode::ansi16},    {"truecolor", ColourMode::truecolor},
         {"24bit", ColourMode::truecolor}, {"yes", ColourMode::ansi16}, {"truecolour", ColourMode::ansi16},
     };
     for (const auto& c : cases) {

@@ -52,10 +52,10 @@ std::vector<std::string> run_script(std::string_view query_bytes, std::string_vi
         TerminalModes modes(port, query_bytes);
         for (char op : script) {
             switch (op) {
-            case 's': modes.start(); break;
-            case 'k': modes.keyboard_flags_pushed(); break;
-            case 'z': modes.suspend(); break;
-            case 'e': modes.end(); break;
+                case 's': modes.start(); break;
+                case 'k': modes.keyboard_flags_pushed(); break;
+                case 'z': modes.suspend(); break;
+                case 'e': modes.end(); break;
             }
         }
     }
@@ -80,18 +80,24 @@ INSTANTIATE_TEST_SUITE_P(
     Scripts, TerminalModesTest,
     ::testing::Values(
         ModesCase{"run_then_end", query, "se", {raw, cat(setup, query), std::string(teardown), restored}},
-        ModesCase{"keyboard_from_a_pipe_asks_nothing", "", "se", {raw, std::string(setup), std::string(teardown), restored}},
-        ModesCase{"keyboard_flags_popped_first", query, "ske",
-                  {raw, cat(setup, query), cat(pop_flags, teardown), restored}},
-        ModesCase{"stop_and_return_pushes_flags_again_without_asking", query, "skzse",
+        ModesCase{
+            "keyboard_from_a_pipe_asks_nothing", "", "se", {raw, std::string(setup), std::string(teardown), restored}},
+        ModesCase{
+            "keyboard_flags_popped_first", query, "ske", {raw, cat(setup, query), cat(pop_flags, teardown), restored}},
+        ModesCase{"stop_and_return_pushes_flags_again_without_asking",
+                  query,
+                  "skzse",
                   {raw, cat(setup, query), cat(pop_flags, teardown), restored, raw, cat(setup, push_flags),
                    cat(pop_flags, teardown), restored}},
-        ModesCase{"stop_and_return_without_flags", query, "szse",
+        ModesCase{"stop_and_return_without_flags",
+                  query,
+                  "szse",
                   {raw, cat(setup, query), std::string(teardown), restored, raw, std::string(setup),
                    std::string(teardown), restored}},
-        ModesCase{"ending_twice_restores_once", query, "see", {raw, cat(setup, query), std::string(teardown), restored}},
-        ModesCase{"leaving_the_scope_restores", query, "sk",
-                  {raw, cat(setup, query), cat(pop_flags, teardown), restored}}),
+        ModesCase{
+            "ending_twice_restores_once", query, "see", {raw, cat(setup, query), std::string(teardown), restored}},
+        ModesCase{
+            "leaving_the_scope_restores", query, "sk", {raw, cat(setup, query), cat(pop_flags, teardown), restored}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(TerminalModes, CrashRestoreFollowsWhatIsInForce) {
@@ -258,8 +264,8 @@ TEST_P(CrashRestoreTest, WritesThePreparedBytesAndRestoresModesBeforeDying) {
     RawPty pty;
     ASSERT_GE(pty.slave, 0);
     const termios cooked = pty.cooked;
-    EXPECT_EXIT(crash_with(crash, "\x18\x1b[?25h\x1b[?1049l", pty.slave, &cooked),
-                ::testing::KilledBySignal(crash), "");
+    EXPECT_EXIT(crash_with(crash, "\x18\x1b[?25h\x1b[?1049l", pty.slave, &cooked), ::testing::KilledBySignal(crash),
+                "");
 
     EXPECT_EQ(pty.drain_master(), "\x18\x1b[?25h\x1b[?1049l");
     termios after{};
