@@ -20,8 +20,7 @@ Text date_for_soft_key(const Text& today) {
 }  // namespace
 
 Program::Program(ConsoleHost& host, PrinterDevice& device)
-    : host_(host),
-      console_(host),
+    : console_(host),
       keyboard_(console_, host),
       editor_(console_, keyboard_),
       printer_(device),

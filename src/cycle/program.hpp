@@ -45,7 +45,6 @@ private:
     Stage choose_action();
     [[noreturn]] void quit_program();
 
-    ConsoleHost& host_;
     Console console_;
     Keyboard keyboard_;
     LineEditor editor_;
