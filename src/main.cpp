@@ -1,18 +1,22 @@
-// Wires the user's terminal and the printer behind LPT1 to the program.
+// Wires the user's terminal and the printer behind LPT1 to the program, or
+// the printer alone to a catalogue.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "command_line/command_line.hpp"
 #include "console/printer_device.hpp"
 #include "cycle/program.hpp"
 #include "errors/basic_error.hpp"
+#include "printers/delivery.hpp"
 #include "printers/make_printer.hpp"
 #include "printers/printer_list.hpp"
 #include "printers/printer_target.hpp"
 #include "process/signals.hpp"
 #include "process/standard_descriptors.hpp"
+#include "terminal/catalogue_terminal.hpp"
 #include "terminal/terminal.hpp"
 
 namespace {
@@ -49,8 +53,10 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "galvinor : %s\n%s", command.error.c_str(), host::usage_text().c_str());
             return status_usage;
         case Action::run:
+        case Action::catalogue:
         case Action::list_printers: break;
     }
+    if (command.action == Action::catalogue && command.catalogue.check) return host::check_catalogue(command.catalogue);
 
     const host::Lpt1Choice lpt1 = host::choose_lpt1(command.printer, std::getenv(host::lpt1_variable));
     if (command.action == Action::list_printers) return print(host::list_printers(lpt1));
@@ -59,10 +65,19 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "galvinor : imprimante inconnue : %s\n", lpt1.value.c_str());
         return status_usage;
     }
+    host::Delivery delivery(std::move(printer), host::target_value(*lpt1.target));
+    const auto where = [&delivery] { return delivery.where(); };
+    if (command.action == Action::catalogue) {
+        host::signals::install();
+        return host::print_catalogue_file(command.catalogue, delivery, where);
+    }
     if (!host::output_is_terminal()) {
         std::fputs("galvinor : la sortie doit être un terminal\n", stderr);
         return status_not_a_terminal;
     }
     host::signals::install();
-    return run_on_terminal(*printer);
+    const int status = run_on_terminal(delivery);
+    // Once the terminal is given back, so that the line stays in the shell.
+    if (delivery.printouts() > 0) std::fprintf(stderr, "%s\n", where().c_str());
+    return status;
 }

@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <climits>
+#include <optional>
 #include <utility>
 
 #include "command_line/version.hpp"
@@ -9,11 +11,25 @@
 namespace galvinor::host {
 namespace {
 
-enum LongOnly : int { opt_help = 256, opt_version, opt_list_printers };
+enum LongOnly : int {
+    opt_help = 256,
+    opt_version,
+    opt_list_printers,
+    opt_catalogue,
+    opt_copies,
+    opt_first,
+    opt_header,
+    opt_check
+};
 
 constexpr option long_options[] = {
     {"printer", required_argument, nullptr, 'p'},
     {"list-printers", no_argument, nullptr, opt_list_printers},
+    {"catalogue", required_argument, nullptr, opt_catalogue},
+    {"copies", required_argument, nullptr, opt_copies},
+    {"first", required_argument, nullptr, opt_first},
+    {"header", no_argument, nullptr, opt_header},
+    {"check", no_argument, nullptr, opt_check},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -37,10 +53,25 @@ std::string option_as_written(int short_option, const char* word) {
     return word;
 }
 
+// A count of the command line: digits only, from 1 to `most`.
+std::optional<int> count_value(const char* text, int most) {
+    int value = 0;
+    if (*text == '\0') return std::nullopt;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return std::nullopt;
+        value = value * 10 + (*c - '0');
+        if (value > most) return std::nullopt;
+    }
+    if (value < 1) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 CommandLine parse_command_line(int argc, char* argv[]) {
     CommandLine line;
+    bool catalogue = false;
+    std::string catalogue_only;  // the first option that needs --catalogue
     ::opterr = 0;
     ::optind = 0;  // glibc: 0, not 1, also resets the state of an earlier scan
     for (;;) {
@@ -51,6 +82,28 @@ CommandLine parse_command_line(int argc, char* argv[]) {
             case opt_list_printers:
                 if (line.action == CommandLine::Action::run) line.action = CommandLine::Action::list_printers;
                 break;
+            case opt_catalogue:
+                catalogue = true;
+                line.catalogue.file = ::optarg;
+                break;
+            case opt_copies:
+            case opt_first: {
+                const bool copies = c == opt_copies;
+                const auto value = count_value(::optarg, copies ? CatalogueRequest::most_copies : INT_MAX / 10);
+                const std::string name = copies ? "--copies" : "--first";
+                if (!value) {
+                    return usage_error("valeur invalide pour " + name + " : " + ::optarg +
+                                       (copies ? " (de 1 à 999)" : " (un nombre à partir de 1)"));
+                }
+                (copies ? line.catalogue.copies : line.catalogue.first) = *value;
+                if (catalogue_only.empty()) catalogue_only = name;
+                break;
+            }
+            case opt_header:
+            case opt_check:
+                (c == opt_header ? line.catalogue.header : line.catalogue.check) = true;
+                if (catalogue_only.empty()) catalogue_only = c == opt_header ? "--header" : "--check";
+                break;
             case opt_help: line.action = CommandLine::Action::help; break;
             case opt_version:
                 if (line.action != CommandLine::Action::help) line.action = CommandLine::Action::version;
@@ -60,6 +113,9 @@ CommandLine parse_command_line(int argc, char* argv[]) {
         }
     }
     if (::optind < argc) return usage_error(std::string("argument inattendu : ") + argv[::optind]);
+    if (!catalogue && !catalogue_only.empty())
+        return usage_error("l'option " + catalogue_only + " va avec --catalogue");
+    if (catalogue && line.action == CommandLine::Action::run) line.action = CommandLine::Action::catalogue;
     return line;
 }
 
@@ -75,14 +131,22 @@ std::string help_text() {
            "                                                  par défaut)\n"
            "                         preview:DOSSIER          l'imprimante virtuelle\n"
            "      --list-printers  liste les imprimantes possibles et celle qui servirait\n"
+           "      --catalogue=FICHIER  imprime une étiquette par enregistrement d'un fichier\n"
+           "                       CSV (- : l'entrée standard), sans terminal :\n"
+           "                       titre et lignes 2 à 5, séparés par , ; ou tabulation\n"
+           "      --copies=N       imprime chaque étiquette N fois (1 à 999)\n"
+           "      --first=K        commence à la K-ième étiquette du fichier (pour reprendre)\n"
+           "      --header         la première ligne du fichier est un en-tête\n"
+           "      --check          vérifie le fichier sans rien imprimer\n"
            "      --help           affiche cette aide\n"
            "      --version        affiche la version\n"
            "\n"
            "Sans --printer ni GALVINOR_LPT1 : /dev/lp0 s'il existe, sinon /dev/usb/lp0.\n"
            "\n"
            "Statut de sortie : 0 après Quitter ; le numéro de l'erreur après un rapport\n"
-           "d'erreur ; 2 pour une ligne de commande ou une imprimante invalide, ou une\n"
-           "sortie qui n'est pas un terminal ; 128 + N après le signal N.\n"
+           "d'erreur ; 2 pour une ligne de commande ou une imprimante invalide, un\n"
+           "catalogue en erreur, ou une sortie qui n'est pas un terminal ; 128 + N après\n"
+           "le signal N.\n"
            "\n"
            "Le manuel : man galvinor\n";
 }
@@ -91,6 +155,7 @@ std::string version_text() { return std::string("galvinor ") + program_version +
 
 std::string usage_text() {
     return "Usage : galvinor [-p CIBLE] [--list-printers] [--help] [--version]\n"
+           "        galvinor --catalogue=FICHIER [--copies=N] [--first=K] [--header] [--check] [-p CIBLE]\n"
            "Essayez « galvinor --help ».\n";
 }
 

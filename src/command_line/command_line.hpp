@@ -7,11 +7,23 @@
 
 namespace galvinor::host {
 
+// --catalogue=FILE and the options that go with it.
+struct CatalogueRequest {
+    inline static constexpr int most_copies = 999;
+    std::string file;  // "-" for standard input
+    int copies = 1;
+    int first = 1;
+    bool header = false;
+    bool check = false;
+};
+
 struct CommandLine {
-    enum class Action { run, help, version, list_printers, usage_error };
+    enum class Action { run, help, version, list_printers, catalogue, usage_error };
     Action action = Action::run;
     // --printer TARGET, which wins over GALVINOR_LPT1.
     std::optional<std::string> printer;
+    // With Action::catalogue.
+    CatalogueRequest catalogue;
     // What was wrong, for usage_error: one line, without the program's name.
     std::string error;
 };

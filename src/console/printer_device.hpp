@@ -1,9 +1,19 @@
 // The device behind LPT1, as the printer channel sees it.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace galvinor {
+
+// The files a device leaves for its printouts, one set each (the virtual
+// printer's label-0001...): its folder, and the first and last set written.
+struct PrintoutFiles {
+    std::string folder;
+    std::string first;
+    std::string last;
+};
 
 class PrinterDevice {
 public:
@@ -19,6 +29,9 @@ public:
     // print job, a file) finishes it here and may raise the same errors.
     virtual void end_printout() {}
     virtual void close() = 0;
+    // The sets of files written for printouts so far; nothing for a device
+    // whose printouts leave no file, or before the first one.
+    virtual std::optional<PrintoutFiles> printout_files() const { return std::nullopt; }
 };
 
 }  // namespace galvinor

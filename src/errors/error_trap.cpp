@@ -32,12 +32,6 @@ constexpr std::string_view unknown_error = "Erreur non imprimable"_cp850;
 constexpr std::string_view key_prompt = "Appuyez sur une touche pour retourner au système"_cp850;
 constexpr std::string_view printer_prompt = "Imprimante NON PRETE !! Tapez ENTER "_cp850;
 
-std::string_view message_for(int number) {
-    for (const auto& m : error_messages)
-        if (m.number == number) return m.text;
-    return unknown_error;
-}
-
 // The code location of the report: the module's code segment and the
 // failing line as the offset, so that one line always shows one address.
 Text code_location(int line) {
@@ -55,6 +49,12 @@ Text row_text(const Screen& screen, int row) {
 }
 
 }  // namespace
+
+std::string_view error_message(int number) {
+    for (const auto& m : error_messages)
+        if (m.number == number) return m.text;
+    return unknown_error;
+}
 
 bool ErrorTrap::handle_error(int number, int line) {
     if (!is_set() || inside_trap_) standard_error_report(number, line);
@@ -100,7 +100,7 @@ void ErrorTrap::standard_error_report(int number, int line) {
     // The report must reach the screen whatever failed: a copy of it to a
     // printer that may be the very device in error could only raise again.
     console.printer_copy_on = false;
-    Text report(message_for(number));
+    Text report(error_message(number));
     report += " dans ligne " + std::to_string(line) + " de module GALVINOR";
     report += " à l'adresse "_cp850;
     report += code_location(line);

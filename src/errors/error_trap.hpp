@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console.hpp"
@@ -14,6 +15,9 @@
 #include "errors/statement_runner.hpp"
 
 namespace galvinor {
+
+// What an error number means, as the report words it (code page 850).
+std::string_view error_message(int number);
 
 class ErrorTrap {
 public:

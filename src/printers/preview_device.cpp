@@ -191,8 +191,12 @@ void PreviewDevice::end_printout() {
     // The folder is looked at again at the first byte of the next printout,
     // so that one taken away in between gives the not-ready prompt.
     open_ = false;
-    write_set(std::exchange(document_, {}));
+    std::string set = write_set(std::exchange(document_, {}));
+    if (!printout_files_) printout_files_ = PrintoutFiles{directory_, set, set};
+    printout_files_->last = std::move(set);
 }
+
+std::optional<PrintoutFiles> PreviewDevice::printout_files() const { return printout_files_; }
 
 void PreviewDevice::close() {
     open_ = false;
@@ -204,7 +208,7 @@ void PreviewDevice::close() {
     }
 }
 
-void PreviewDevice::write_set(const std::string& document) {
+std::string PreviewDevice::write_set(const std::string& document) {
     SetWriter set(ops_);
     auto& files = set.files();
     std::string& png = files[1].bytes;
@@ -226,10 +230,13 @@ void PreviewDevice::write_set(const std::string& document) {
     for (const std::string& name : names) highest = std::max(highest, set_number(name).value_or(0));
     const std::string folder = directory_.ends_with('/') ? directory_ : directory_ + "/";
     for (int attempt = 1;; ++attempt) {
-        if (set.create(folder + set_name(highest + attempt))) break;
+        std::string name = set_name(highest + attempt);
+        if (set.create(folder + name)) {
+            set.write_all();
+            return name;
+        }
         if (attempt == number_tries) raise_error(error_device_io);
     }
-    set.write_all();
 }
 
 }  // namespace galvinor::host

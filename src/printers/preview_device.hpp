@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,15 +55,19 @@ public:
     void end_printout() override;
     // Bytes sent since the last printout become a set of their own.
     void close() override;
+    // The first and last set the printouts made.
+    std::optional<PrintoutFiles> printout_files() const override;
 
 private:
-    void write_set(const std::string& document);
+    // Writes one set and gives its name (label-0042).
+    std::string write_set(const std::string& document);
 
     std::string directory_;
     PreviewOps& ops_;
     bool open_ = false;
     std::string document_;
     std::unique_ptr<escp::Interpreter> printer_;
+    std::optional<PrintoutFiles> printout_files_;
 };
 
 }  // namespace galvinor::host

@@ -1,0 +1,55 @@
+// A catalogue: the labels of a CSV file as a spreadsheet writes it, one
+// record a label, read and checked whole before anything is printed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cp850/cp850.hpp"
+#include "label/label.hpp"
+
+namespace galvinor {
+
+// The five lines of a label: the title and lines 2 to 5.
+inline constexpr int catalogue_fields = 5;
+
+// The labels of a file. Their lines are kept in one pool of code page 850
+// bytes, so that memory grows with the file and nothing else.
+class Catalogue {
+public:
+    int size() const { return static_cast<int>(entries_.size()); }
+    // The line of the file where label i (0-based) begins.
+    int file_line(int i) const { return static_cast<int>(entries_.at(static_cast<std::size_t>(i)).line); }
+    // Line n (1 to 5) of label i.
+    std::string_view line_text(int i, int n) const;
+    // The label's lines, in a Label that the printout reads as the form's.
+    void fill(int i, Label& label) const;
+
+    void add(int file_line, const std::array<Text, catalogue_fields>& lines);
+
+private:
+    struct Entry {
+        std::uint32_t line;
+        std::uint32_t offset;
+        std::array<std::uint8_t, catalogue_fields> lengths;
+    };
+    std::vector<Entry> entries_;
+    Text pool_;
+};
+
+struct CatalogueReading {
+    Catalogue labels;
+    // One line for each fault, "FILE:LINE: ..." as compilers write them (UTF-8).
+    std::vector<std::string> errors;
+};
+
+// Reads the whole of `bytes`, the content of the file called `file_name`:
+// RFC 4180 CSV in UTF-8 (a byte-order mark ignored), fields separated by a
+// comma, a semicolon or a tab, whichever the first record holds most of
+// outside quotes. With `header`, the first record is no label.
+CatalogueReading read_catalogue(std::string_view bytes, std::string_view file_name, bool header);
+
+}  // namespace galvinor

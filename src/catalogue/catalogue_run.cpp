@@ -1,0 +1,102 @@
+#include "catalogue/catalogue_run.hpp"
+
+#include "console/printer_channel.hpp"
+#include "errors/basic_error.hpp"
+#include "errors/statement_runner.hpp"
+#include "label/label.hpp"
+#include "printing/printout.hpp"
+
+namespace galvinor {
+
+namespace {
+
+// The statement that sends a printout's first bytes: a printer not ready
+// there has been sent nothing of the label yet.
+constexpr int first_printer_step = 6010;
+
+// Thrown out of the printout when it cannot go on.
+struct Stopped {
+    int status;
+    int error;
+};
+
+// The device as the run sees it: every byte it took for the printout being
+// sent is counted, so a stop tells a label cut short from one not begun.
+class CountingDevice final : public PrinterDevice {
+public:
+    explicit CountingDevice(PrinterDevice& device) : device_(device) {}
+
+    void open() override { device_.open(); }
+    bool is_open() const override { return device_.is_open(); }
+    void write(std::string_view bytes) override {
+        device_.write(bytes);
+        sent += bytes.size();
+    }
+    void end_printout() override { device_.end_printout(); }
+    void close() override { device_.close(); }
+    std::optional<PrintoutFiles> printout_files() const override { return device_.printout_files(); }
+
+    std::size_t sent = 0;
+
+private:
+    PrinterDevice& device_;
+};
+
+class CatalogueRun final : public StatementRunner {
+public:
+    CatalogueRun(PrinterDevice& device, CatalogueHost& host) : device_(device), host_(host) {}
+
+    CatalogueOutcome run(const Catalogue& catalogue, CatalogueOptions options) {
+        CatalogueOutcome outcome;
+        printout_.build_printer_codes();
+        Label label;
+        for (int i = options.first - 1; i < catalogue.size(); ++i) {
+            catalogue.fill(i, label);
+            for (int copy = 0; copy < options.copies; ++copy) {
+                device_.sent = 0;
+                try {
+                    if (const int signal = host_.stop_signal(); signal != 0) throw Stopped{128 + signal, 0};
+                    host_.progress(i + 1, catalogue.size(), label.line_text(1));
+                    printout_.print_label(label);
+                } catch (const Stopped& stop) {
+                    return stopped(outcome, stop, i, copy);
+                } catch (const ProgramEnd& end) {
+                    // A device that was waiting when a signal came.
+                    return stopped(outcome, Stopped{end.status, 0}, i, copy);
+                }
+            }
+            ++outcome.printed;
+        }
+        return outcome;
+    }
+
+private:
+    bool handle_error(int number, int line) override {
+        if (line == first_printer_step && device_.sent == 0 && host_.retry_not_ready(number)) return true;
+        const int signal = host_.stop_signal();
+        throw Stopped{signal != 0 ? 128 + signal : number, signal != 0 ? 0 : number};
+    }
+
+    CatalogueOutcome stopped(CatalogueOutcome outcome, const Stopped& stop, int index, int copy) const {
+        outcome.status = stop.status;
+        outcome.error = stop.error;
+        outcome.resume_at = index + 1;
+        outcome.cut_short = device_.sent != 0;
+        outcome.copies_done = copy;
+        return outcome;
+    }
+
+    CountingDevice device_;
+    CatalogueHost& host_;
+    PrinterChannel channel_{device_};
+    Printout printout_{{channel_, *this}};
+};
+
+}  // namespace
+
+CatalogueOutcome print_catalogue(const Catalogue& catalogue, CatalogueOptions options, PrinterDevice& device,
+                                 CatalogueHost& host) {
+    return CatalogueRun(device, host).run(catalogue, options);
+}
+
+}  // namespace galvinor

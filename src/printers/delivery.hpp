@@ -1,0 +1,41 @@
+// Where the labels went: the device behind LPT1 with a count of the
+// printouts it delivered, and the one line that tells the user, the same
+// after the form as after a catalogue.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console/printer_device.hpp"
+
+namespace galvinor::host {
+
+class Delivery final : public PrinterDevice {
+public:
+    // `target` as the user would name it (cups:Epson_LX-300, /dev/usb/lp0).
+    Delivery(std::unique_ptr<PrinterDevice> device, std::string target);
+
+    void open() override { device_->open(); }
+    bool is_open() const override { return device_->is_open(); }
+    void write(std::string_view bytes) override { device_->write(bytes); }
+    // A printout counts once the device has taken its end.
+    void end_printout() override {
+        device_->end_printout();
+        ++printouts_;
+    }
+    void close() override { device_->close(); }
+    std::optional<PrintoutFiles> printout_files() const override { return device_->printout_files(); }
+
+    int printouts() const { return printouts_; }
+    // "3 étiquettes dans labels/ : label-0001 à label-0003", or
+    // "50 étiquettes imprimées sur cups:Epson_LX-300" (UTF-8).
+    std::string where() const;
+
+private:
+    std::unique_ptr<PrinterDevice> device_;
+    std::string target_;
+    int printouts_ = 0;
+};
+
+}  // namespace galvinor::host

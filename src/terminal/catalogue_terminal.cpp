@@ -1,0 +1,211 @@
+#include "terminal/catalogue_terminal.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+
+#include "catalogue/catalogue_file.hpp"
+#include "catalogue/catalogue_run.hpp"
+#include "cp850/cp850.hpp"
+#include "errors/error_trap.hpp"
+#include "process/signals.hpp"
+#include "process/unique_fd.hpp"
+
+namespace galvinor::host {
+
+namespace {
+
+constexpr int status_bad_file = 2;
+constexpr int bar_width = 20;
+// The progress line is redrawn at most this often: a fast printer would
+// otherwise spend its time on the terminal.
+constexpr std::chrono::milliseconds progress_interval{50};
+
+std::string shown_name(const std::string& file) { return file == "-" ? "<entrée standard>" : file; }
+
+std::string read_failure(int error) {
+    switch (error) {
+        case ENOENT: return "fichier introuvable";
+        case EACCES: return "lecture refusée";
+        case EISDIR: return "c'est un dossier";
+        default: return "lecture impossible (errno " + std::to_string(error) + ")";
+    }
+}
+
+// The whole content of the file, or nothing once the reason is on stderr.
+std::optional<std::string> read_file(const std::string& file) {
+    UniqueFd opened;
+    int fd = STDIN_FILENO;
+    if (file != "-") {
+        opened = UniqueFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        if (!opened) {
+            std::fprintf(stderr, "galvinor : %s : %s\n", file.c_str(), read_failure(errno).c_str());
+            return std::nullopt;
+        }
+        fd = opened.get();
+    }
+    std::string content;
+    std::array<char, 65536> block{};
+    for (;;) {
+        const ssize_t got = ::read(fd, block.data(), block.size());
+        if (got == 0) return content;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            std::fprintf(stderr, "galvinor : %s : %s\n", shown_name(file).c_str(), read_failure(errno).c_str());
+            return std::nullopt;
+        }
+        content.append(block.data(), static_cast<std::size_t>(got));
+    }
+}
+
+// The file read and found right, or nothing once every fault is on stderr.
+std::optional<CatalogueReading> checked_catalogue(const CatalogueRequest& request) {
+    const std::optional<std::string> content = read_file(request.file);
+    if (!content) return std::nullopt;
+    CatalogueReading reading = read_catalogue(*content, shown_name(request.file), request.header);
+    for (const std::string& error : reading.errors) std::fprintf(stderr, "%s\n", error.c_str());
+    if (!reading.errors.empty()) return std::nullopt;
+    if (request.first > reading.labels.size() && reading.labels.size() > 0) {
+        std::fprintf(stderr, "galvinor : --first=%d : le fichier n'a que %d étiquette%s\n", request.first,
+                     reading.labels.size(), reading.labels.size() > 1 ? "s" : "");
+        return std::nullopt;
+    }
+    return reading;
+}
+
+// Standard error and standard input as the run's host: the progress line
+// when standard error is a terminal, the question when standard input is.
+class CatalogueTerminal final : public CatalogueHost {
+public:
+    ~CatalogueTerminal() { clear_progress(); }
+    CatalogueTerminal(const CatalogueTerminal&) = delete;
+    CatalogueTerminal& operator=(const CatalogueTerminal&) = delete;
+    CatalogueTerminal() = default;
+
+    void progress(int label, int last, std::string_view title) override {
+        if (!show_progress_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ && now - last_shown_ < progress_interval) return;
+        last_shown_ = now;
+        shown_ = true;
+        const int filled = last > 0 ? bar_width * label / last : bar_width;
+        const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
+                                std::string(static_cast<std::size_t>(bar_width - filled), '-');
+        std::fprintf(stderr, "\r[%s] %d/%d %s\x1b[K", bar.c_str(), label, last, cp850_to_utf8(title).c_str());
+        std::fflush(stderr);
+    }
+
+    bool retry_not_ready(int error_number) override {
+        if (!ask_) return false;
+        clear_progress();
+        std::fprintf(stderr,
+                     "Imprimante non prête : erreur %d, %s. Entrée pour réessayer, Q pour arrêter : ", error_number,
+                     cp850_to_utf8(error_message(error_number)).c_str());
+        std::fflush(stderr);
+        const std::optional<std::string> answer = read_answer();
+        return answer && *answer != "q" && *answer != "Q";
+    }
+
+    int stop_signal() override {
+        signals::stop_if_requested();
+        return signals::termination_signal();
+    }
+
+    void clear_progress() {
+        if (!shown_) return;
+        std::fputs("\r\x1b[K", stderr);
+        std::fflush(stderr);
+        shown_ = false;
+    }
+
+private:
+    // One line typed on the terminal, without its end; nothing at the end of
+    // input or when a termination signal comes.
+    static std::optional<std::string> read_answer() {
+        std::string line;
+        for (;;) {
+            std::array<pollfd, 2> fds{{{STDIN_FILENO, POLLIN, 0}, {signals::wake_fd(), POLLIN, 0}}};
+            ::poll(fds.data(), fds.size(), -1);
+            if (signals::termination_signal() != 0) return std::nullopt;
+            if ((fds[1].revents & POLLIN) != 0) signals::drain();
+            if (fds[0].revents == 0) continue;
+            char c = 0;
+            const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return std::nullopt;
+            if (c == '\n') return line;
+            line.push_back(c);
+        }
+    }
+
+    bool show_progress_ = ::isatty(STDERR_FILENO) == 1;
+    bool ask_ = ::isatty(STDIN_FILENO) == 1;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point last_shown_;
+};
+
+std::string seconds_text(std::chrono::steady_clock::duration elapsed) {
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", seconds);
+    std::string shown = text;
+    if (const auto dot = shown.find('.'); dot != std::string::npos) shown[dot] = ',';
+    return shown + " s";
+}
+
+// Where the run stopped and how to go on from there.
+std::string resume_text(const Catalogue& catalogue, const CatalogueRequest& request, const CatalogueOutcome& outcome) {
+    const int index = outcome.resume_at - 1;
+    std::string text = "l'étiquette " + std::to_string(outcome.resume_at) + " (ligne " +
+                       std::to_string(catalogue.file_line(index)) + ", « " +
+                       cp850_to_utf8(catalogue.line_text(index, 1)) + " »)";
+    if (outcome.copies_done > 0) {
+        text += " est coupée après " + std::to_string(outcome.copies_done) + " exemplaire" +
+                (outcome.copies_done > 1 ? "s" : "") + " sur " + std::to_string(request.copies);
+    } else {
+        text += outcome.cut_short ? " est coupée" : " n'est pas imprimée";
+    }
+    return text + " : reprendre avec --first=" + std::to_string(outcome.resume_at);
+}
+
+}  // namespace
+
+int check_catalogue(const CatalogueRequest& request) {
+    const std::optional<CatalogueReading> reading = checked_catalogue(request);
+    if (!reading) return status_bad_file;
+    const int labels = std::max(reading->labels.size() - request.first + 1, 0) * request.copies;
+    std::printf("%d étiquette%s à imprimer\n", labels, labels > 1 ? "s" : "");
+    return std::fflush(stdout) != 0;
+}
+
+int print_catalogue_file(const CatalogueRequest& request, PrinterDevice& printer,
+                         const std::function<std::string()>& where) {
+    const std::optional<CatalogueReading> reading = checked_catalogue(request);
+    if (!reading) return status_bad_file;
+    const auto start = std::chrono::steady_clock::now();
+    signals::set_stop_handler([](void*) { ::raise(SIGSTOP); }, nullptr);
+    CatalogueOutcome outcome;
+    {
+        CatalogueTerminal terminal;
+        outcome = print_catalogue(reading->labels, {request.first, request.copies}, printer, terminal);
+        printer.close();
+    }
+    const std::string elapsed = seconds_text(std::chrono::steady_clock::now() - start);
+    if (outcome.error != 0) {
+        std::fprintf(stderr, "galvinor : imprimante : erreur %d, %s, à l'étiquette %d\n", outcome.error,
+                     cp850_to_utf8(error_message(outcome.error)).c_str(), outcome.resume_at);
+    }
+    std::string last = where() + " en " + elapsed;
+    if (outcome.resume_at != 0) last += " ; " + resume_text(reading->labels, request, outcome);
+    std::fprintf(stderr, "%s\n", last.c_str());
+    return outcome.status;
+}
+
+}  // namespace galvinor::host
