@@ -22,15 +22,15 @@ constexpr int field_begun = 2;
 // libcsv trims none.
 int no_blank_is_trimmed(unsigned char) { return 0; }
 
-// The separator the first record holds most of outside quotes; a comma when
-// it holds none (one field a record).
+// The separator the first record with any holds most of outside quotes;
+// a comma when no record holds one (one field a record).
 char separator_of(std::string_view bytes) {
     std::array<int, separators.size()> counts{};
     bool quoted = false;
     for (const char c : bytes) {
         if (c == static_cast<char>(quote)) quoted = !quoted;
         if (quoted) continue;
-        if (c == '\n' || c == '\r') break;
+        if ((c == '\n' || c == '\r') && counts != decltype(counts){}) break;
         for (std::size_t s = 0; s < separators.size(); ++s)
             if (c == separators[s]) ++counts[s];
     }

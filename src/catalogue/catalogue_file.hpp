@@ -48,8 +48,8 @@ struct CatalogueReading {
 
 // Reads the whole of `bytes`, the content of the file called `file_name`:
 // RFC 4180 CSV in UTF-8 (a byte-order mark ignored), fields separated by a
-// comma, a semicolon or a tab, whichever the first record holds most of
-// outside quotes. With `header`, the first record is no label.
+// comma, a semicolon or a tab, whichever the first record that holds any
+// holds most of outside quotes. With `header`, the first record is no label.
 CatalogueReading read_catalogue(std::string_view bytes, std::string_view file_name, bool header);
 
 }  // namespace galvinor

@@ -1,0 +1,127 @@
+// What a catalogue file gives: the labels of each record, or one line for
+// each fault, named by its line and field. One row for each form a
+// spreadsheet writes and for each fault.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_file.hpp"
+
+namespace galvinor {
+namespace {
+
+using Lines = std::vector<std::string>;  // a label's five lines, code page 850
+
+struct FileCase {
+    std::string name;
+    std::string file;
+    bool header = false;
+    std::vector<Lines> labels;        // expected when errors is empty
+    std::vector<std::string> errors;  // "f.csv:LINE: ..."
+    std::vector<int> lines = {};      // the file line of each label, when the row checks it
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
+class CatalogueFile : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(CatalogueFile, GivesItsLabelsOrItsFaults) {
+    const FileCase& c = GetParam();
+    const CatalogueReading reading = read_catalogue(c.file, "f.csv", c.header);
+    EXPECT_EQ(reading.errors, c.errors);
+    std::vector<Lines> labels;
+    std::vector<int> lines;
+    for (int i = 0; i < reading.labels.size(); ++i) {
+        Lines label;
+        for (int n = 1; n <= catalogue_fields; ++n) label.emplace_back(reading.labels.line_text(i, n));
+        labels.push_back(label);
+        lines.push_back(reading.labels.file_line(i));
+    }
+    if (c.errors.empty()) {
+        EXPECT_EQ(labels, c.labels);
+    }
+    if (!c.lines.empty()) {
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+const Lines disk1 = {"DISK 1", "Jeux", "", "", ""};
+const Lines empty = {"", "", "", "", ""};
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Records, CatalogueFile,
+    ::testing::Values(
+        // Separators, found from the first record.
+        FileCase{"comma", "DISK 1,Jeux\n", false, {disk1}, {}},
+        FileCase{"semicolon", "DISK 1;Jeux\n", false, {disk1}, {}},
+        FileCase{"tab", "DISK 1\tJeux\n", false, {disk1}, {}},
+        FileCase{"semicolon_with_commas_in_fields", "A, B;C, D;E;F\n", false, {{"A, B", "C, D", "E", "F", ""}}, {}},
+        FileCase{"separator_of_the_first_record_with_one", "A\nB;C,D;E\n", false,
+                 {{"A", "", "", "", ""}, {"B", "C,D", "E", "", ""}}, {}},
+        FileCase{"separator_inside_quotes_not_counted", "\"a;b;c\",d\n", false, {{"a;b;c", "d", "", "", ""}}, {}},
+        FileCase{"one_field_a_record", "TITRE\nAUTRE\n", false, {{"TITRE", "", "", "", ""}, {"AUTRE", "", "", "", ""}}, {}},
+        // Quoting as RFC 4180 has it.
+        FileCase{"quoted_fields", "\"DISK 1\",\"Jeux\"\n", false, {disk1}, {}},
+        FileCase{"doubled_quotes", "\"Le \"\"PC\"\"\",x\n", false, {{"Le \"PC\"", "x", "", "", ""}}, {}},
+        FileCase{"quoted_empty_field", "\"\",b\n", false, {{"", "b", "", "", ""}}, {}},
+        FileCase{"quote_inside_unquoted_field_kept", "l'\"ami\",b\n", false, {{"l'\"ami\"", "b", "", "", ""}}, {}},
+        // Line ends, the byte-order mark, blanks.
+        FileCase{"crlf", "DISK 1;Jeux\r\nB;C\r\n", false, {disk1, {"B", "C", "", "", ""}}, {}, {1, 2}},
+        FileCase{"no_end_of_line_at_the_end", "DISK 1;Jeux", false, {disk1}, {}},
+        FileCase{"byte_order_mark", "\xEF\xBB\xBF" "DISK 1;Jeux\n", false, {disk1}, {}},
+        FileCase{"blank_lines_skipped", "\nDISK 1;Jeux\n\n\r\nB\n", false, {disk1, {"B", "", "", "", ""}}, {}, {2, 5}},
+        FileCase{"blanks_in_fields_kept", "  A  ; B \n", false, {{"  A  ", " B ", "", "", ""}}, {}},
+        FileCase{"empty_record_prints", "A\n;;;;\n\"\"\n", false, {{"A", "", "", "", ""}, empty, empty}, {}},
+        FileCase{"empty_file", "", false, {}, {}},
+        FileCase{"five_fields_and_empty_ones_after", "a;b;c;d;e;;;\n", false, {{"a", "b", "c", "d", "e"}}, {}},
+        // The header is no label, and no line of it is checked.
+        FileCase{"header", "Titre;Ligne 2 qui est bien trop longue\nDISK 1;Jeux\n", true, {disk1}, {}, {2}},
+        // UTF-8 to code page 850, and 24 characters counted as characters.
+        FileCase{"accents", "Archivé;Ça où\n", false, {{"Archiv\x82", "\x80" "a o\x97", "", "", ""}}, {}},
+        FileCase{"twenty_four_accented", "éééééééééééééééééééééééé\n", false, {{std::string(24, '\x82'), "", "", "", ""}}, {}},
+        // Line numbers of records that span lines.
+        FileCase{"record_after_a_quoted_break_counts_lines", "A\n\"x\ny\"\nB\xFF\n", false, {},
+                 {"f.csv:2: champ 1 : retour à la ligne dans le champ",
+                  "f.csv:4: champ 1 : UTF-8 invalide (octet 0xFF)"}},
+        // Every fault, with its line and field; the other records still checked.
+        FileCase{"too_long", "A\nB;1234567890123456789012345\n", false, {},
+                 {"f.csv:2: champ 2 : ligne de 25 caractères, 24 au plus"}},
+        FileCase{"not_in_code_page_850", "Prix 10 €\n", false, {},
+                 {"f.csv:1: champ 1 : caractère absent de la page de codes 850 : « € » (U+20AC)"}},
+        FileCase{"emoji", "a;b;\xF0\x9F\x92\xBE\n", false, {},
+                 {"f.csv:1: champ 3 : caractère absent de la page de codes 850 : « \xF0\x9F\x92\xBE » (U+1F4BE)"}},
+        FileCase{"control_character", "a\x07" "b\n", false, {}, {"f.csv:1: champ 1 : caractère de contrôle U+0007"}},
+        FileCase{"c1_control", "a;\xC2\x85\n", false, {}, {"f.csv:1: champ 2 : caractère de contrôle U+0085"}},
+        FileCase{"line_break_in_field", "\"a\r\nb\";c\n", false, {}, {"f.csv:1: champ 1 : retour à la ligne dans le champ"}},
+        FileCase{"sixth_field", "a;b;c;d;e;f\n", false, {},
+                 {"f.csv:1: champ 6 : champ non vide au-delà des cinq lignes d'une étiquette"}},
+        FileCase{"sixth_field_after_empty_ones", "a;;;;;f\n", false, {},
+                 {"f.csv:1: champ 6 : champ non vide au-delà des cinq lignes d'une étiquette"}},
+        FileCase{"invalid_utf8_latin1", "Archiv\xE9\n", false, {}, {"f.csv:1: champ 1 : UTF-8 invalide (octet 0xE9)"}},
+        FileCase{"invalid_utf8_overlong", "a;\xC0\xAF\n", false, {}, {"f.csv:1: champ 2 : UTF-8 invalide (octet 0xC0)"}},
+        FileCase{"invalid_utf8_truncated", "a;b\xC3\n", false, {}, {"f.csv:1: champ 2 : UTF-8 invalide (octet 0xC3)"}},
+        FileCase{"invalid_utf8_surrogate", "\xED\xA0\x80\n", false, {}, {"f.csv:1: champ 1 : UTF-8 invalide (octet 0xED)"}},
+        FileCase{"unterminated_quote", "A\nB;\"open\nC\n", false, {}, {"f.csv:2: guillemet non fermé"}},
+        FileCase{"every_fault_listed", "1234567890123456789012345;\x01\nok\n\xFF;€\n", false, {},
+                 {"f.csv:1: champ 1 : ligne de 25 caractères, 24 au plus",
+                  "f.csv:1: champ 2 : caractère de contrôle U+0001",
+                  "f.csv:3: champ 1 : UTF-8 invalide (octet 0xFF)",
+                  "f.csv:3: champ 2 : caractère absent de la page de codes 850 : « € » (U+20AC)"}}),
+    [](const auto& param_info) { return param_info.param.name; });
+// clang-format on
+
+// The pool holds each label's bytes once: a large file costs its size.
+TEST(CatalogueFile, ManyRecordsKeepTheirOrderAndLines) {
+    std::string file;
+    for (int i = 1; i <= 1000; ++i) file += "DISK " + std::to_string(i) + ";ligne\r\n";
+    const CatalogueReading reading = read_catalogue(file, "f.csv", false);
+    ASSERT_EQ(reading.labels.size(), 1000);
+    EXPECT_EQ(reading.labels.line_text(999, 1), "DISK 1000");
+    EXPECT_EQ(reading.labels.line_text(999, 2), "ligne");
+    EXPECT_EQ(reading.labels.file_line(999), 1000);
+}
+
+}  // namespace
+}  // namespace galvinor

@@ -1,0 +1,229 @@
+// A catalogue printed on a recording printer: the form's bytes for every
+// label and copy, and a run cut short by a failure or a signal that says
+// where to resume, so that two runs give every label exactly once.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_run.hpp"
+#include "errors/basic_error.hpp"
+#include "errors/error_numbers.hpp"
+#include "printout_bench.hpp"
+#include "recording_printer.hpp"
+
+namespace galvinor {
+namespace {
+
+using test::printout_of;
+using test::PrintoutBench;
+using test::RecordingPrinter;
+
+// The run's host, scripted: the answers to the not-ready question, and a
+// signal that comes once a given label is announced.
+class ScriptedCatalogueHost final : public CatalogueHost {
+public:
+    void progress(int label, int last, std::string_view title) override {
+        announced.push_back(label);
+        last_label = last;
+        titles.emplace_back(title);
+        if (label == signal_at_label) signal_now = signal;
+    }
+    bool retry_not_ready(int error_number) override {
+        asked.push_back(error_number);
+        if (answers.empty()) return false;
+        const bool answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+    int stop_signal() override { return signal_now; }
+
+    std::vector<bool> answers;
+    int signal_at_label = 0;  // the signal comes after this label is announced
+    int signal = 0;
+    int signal_now = 0;
+    std::vector<int> announced;
+    std::vector<int> asked;
+    std::vector<std::string> titles;
+    int last_label = 0;
+};
+
+// A device that is waiting when a termination signal comes, at one byte.
+class SignalledPrinter final : public RecordingPrinter {
+public:
+    explicit SignalledPrinter(std::size_t at) : at_(at) {}
+    void write(std::string_view data) override {
+        if (bytes.size() + data.size() > at_) throw ProgramEnd{128 + 15};
+        RecordingPrinter::write(data);
+    }
+
+private:
+    std::size_t at_;
+};
+
+using Lines = PrintoutBench::Lines;
+
+Catalogue catalogue_of(const std::vector<Lines>& labels) {
+    Catalogue catalogue;
+    int line = 1;
+    for (const Lines& lines : labels) catalogue.add(line++, {lines[0], lines[1], lines[2], lines[3], lines[4]});
+    return catalogue;
+}
+
+std::vector<Lines> numbered_labels(int count) {
+    std::vector<Lines> labels;
+    for (int i = 1; i <= count; ++i)
+        labels.push_back({"DISK " + std::to_string(i), "Sauvegarde", "", "Lot " + std::to_string(i % 3), ""});
+    return labels;
+}
+
+std::string printouts_of(const std::vector<Lines>& labels, std::size_t from = 0, std::size_t to = 9999) {
+    std::string bytes;
+    for (std::size_t i = from; i < labels.size() && i < to; ++i) bytes += printout_of(labels[i]);
+    return bytes;
+}
+
+// The printouts a device got whole, as the bytes between ends of printout.
+std::vector<std::string> whole_printouts(const RecordingPrinter& printer) {
+    std::vector<std::string> printouts;
+    std::size_t start = 0;
+    for (const std::size_t end : printer.printout_ends) {
+        printouts.push_back(printer.bytes.substr(start, end - start));
+        start = end;
+    }
+    return printouts;
+}
+
+TEST(CatalogueRun, EachLabelIsTheFormsPrintoutAndOnePrintoutForTheDevice) {
+    const std::vector<Lines> labels = {
+        {"", "", "", "", ""},
+        {"DOUZE CARACT", "Jeux", "", "", "1991"},
+        {"TREIZE CARACT", "", "Archiv\x82", "", ""},
+        {std::string(24, 'X'),
+         "\x80"
+         "a va",
+         std::string(24, '\x82'), "x", "y"},
+    };
+    RecordingPrinter printer;
+    ScriptedCatalogueHost host;
+    const CatalogueOutcome outcome = print_catalogue(catalogue_of(labels), {}, printer, host);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.printed, 4);
+    EXPECT_EQ(outcome.resume_at, 0);
+    EXPECT_EQ(printer.bytes, printouts_of(labels));
+    EXPECT_EQ(printer.printout_ends.size(), 4u);
+    EXPECT_EQ(host.announced, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(host.titles[2], "TREIZE CARACT");
+    EXPECT_EQ(host.last_label, 4);
+}
+
+TEST(CatalogueRun, CopiesFollowEachOtherAndFirstSkipsTheLabelsBefore) {
+    const std::vector<Lines> labels = numbered_labels(4);
+    RecordingPrinter printer;
+    ScriptedCatalogueHost host;
+    const CatalogueOutcome outcome = print_catalogue(catalogue_of(labels), {3, 2}, printer, host);
+    EXPECT_EQ(outcome.printed, 2);
+    EXPECT_EQ(printer.bytes,
+              printout_of(labels[2]) + printout_of(labels[2]) + printout_of(labels[3]) + printout_of(labels[3]));
+    EXPECT_EQ(printer.printout_ends.size(), 4u);
+    EXPECT_EQ(host.announced, (std::vector<int>{3, 3, 4, 4}));
+}
+
+// The printer hangs up inside the 7th label of 20: the run stops there,
+// names it, and --first=7 prints the rest; the whole printouts of the two
+// runs are the 20 labels, once each.
+TEST(CatalogueRun, AHangUpInsideTheSeventhLabelResumesExactlyThere) {
+    const std::vector<Lines> labels = numbered_labels(20);
+    const Catalogue catalogue = catalogue_of(labels);
+    RecordingPrinter first_run;
+    first_run.fail_at(printouts_of(labels, 0, 6).size() + 30, error_device_io);
+    ScriptedCatalogueHost host;
+    const CatalogueOutcome outcome = print_catalogue(catalogue, {}, first_run, host);
+    EXPECT_EQ(outcome.status, error_device_io);
+    EXPECT_EQ(outcome.error, error_device_io);
+    EXPECT_EQ(outcome.printed, 6);
+    EXPECT_EQ(outcome.resume_at, 7);
+    EXPECT_TRUE(outcome.cut_short);
+    EXPECT_TRUE(host.asked.empty()) << "a failure inside a label is no not-ready question";
+    EXPECT_EQ(first_run.bytes, printouts_of(labels, 0, 6) + printout_of(labels[6]).substr(0, 30));
+
+    RecordingPrinter second_run;
+    const CatalogueOutcome resumed = print_catalogue(catalogue, {outcome.resume_at, 1}, second_run, host);
+    EXPECT_EQ(resumed.status, 0);
+    EXPECT_EQ(resumed.printed, 14);
+
+    std::vector<std::string> together = whole_printouts(first_run);
+    for (const std::string& printout : whole_printouts(second_run)) together.push_back(printout);
+    std::vector<std::string> expected;
+    for (const Lines& lines : labels) expected.push_back(printout_of(lines));
+    EXPECT_EQ(together, expected);
+}
+
+struct SignalCase {
+    const char* name;
+    bool device_waiting;  // the signal comes while the device waits inside label 7
+};
+
+class CatalogueSignal : public ::testing::TestWithParam<SignalCase> {};
+
+// SIGTERM while label 7 is sent to a stalled printer ends the run inside
+// it; one that comes while a printer keeps up lets label 7 end first.
+TEST_P(CatalogueSignal, StopsWithTheSignalsStatusAndSaysWhereToResume) {
+    const std::vector<Lines> labels = numbered_labels(20);
+    const Catalogue catalogue = catalogue_of(labels);
+    const std::size_t seventh = printouts_of(labels, 0, 6).size();
+    SignalledPrinter printer(GetParam().device_waiting ? seventh + 10 : std::string::npos);
+    ScriptedCatalogueHost host;
+    host.signal_at_label = 7;
+    host.signal = 15;
+    const CatalogueOutcome outcome = print_catalogue(catalogue, {}, printer, host);
+    EXPECT_EQ(outcome.status, 128 + 15);
+    EXPECT_EQ(outcome.error, 0);
+    const int whole = GetParam().device_waiting ? 6 : 7;
+    EXPECT_EQ(outcome.printed, whole);
+    EXPECT_EQ(outcome.resume_at, whole + 1);
+    EXPECT_EQ(outcome.cut_short, GetParam().device_waiting);
+    EXPECT_EQ(printer.printout_ends.size(), static_cast<std::size_t>(whole));
+
+    RecordingPrinter rest;
+    ScriptedCatalogueHost quiet;
+    print_catalogue(catalogue, {outcome.resume_at, 1}, rest, quiet);
+    EXPECT_EQ(printer.bytes.substr(0, printer.printout_ends.back()) + rest.bytes, printouts_of(labels));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CatalogueSignal,
+                         ::testing::Values(SignalCase{"while_the_printer_waits", true},
+                                           SignalCase{"while_the_printer_keeps_up", false}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Not ready at a label's first byte: the host is asked; yes sends the label
+// again from its first byte, no stops before anything of it went out.
+TEST(CatalogueRun, NotReadyAtTheFirstByteAsksAndRetriesTheWholeLabel) {
+    const std::vector<Lines> labels = numbered_labels(4);
+    const std::size_t third = printouts_of(labels, 0, 2).size();
+    {
+        RecordingPrinter printer;
+        printer.fail_at(third, error_device_timeout, 2);
+        ScriptedCatalogueHost host;
+        host.answers = {true, true};
+        const CatalogueOutcome outcome = print_catalogue(catalogue_of(labels), {}, printer, host);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(host.asked, (std::vector<int>{error_device_timeout, error_device_timeout}));
+        EXPECT_EQ(printer.bytes, printouts_of(labels));
+    }
+    {
+        RecordingPrinter printer;
+        printer.fail_at(third, error_out_of_paper);
+        ScriptedCatalogueHost host;
+        const CatalogueOutcome outcome = print_catalogue(catalogue_of(labels), {}, printer, host);
+        EXPECT_EQ(outcome.status, error_out_of_paper);
+        EXPECT_EQ(host.asked, std::vector<int>{error_out_of_paper});
+        EXPECT_EQ(outcome.printed, 2);
+        EXPECT_EQ(outcome.resume_at, 3);
+        EXPECT_FALSE(outcome.cut_short);
+        EXPECT_EQ(printer.bytes, printouts_of(labels, 0, 2));
+    }
+}
+
+}  // namespace
+}  // namespace galvinor
