@@ -1,0 +1,300 @@
+// The catalogue of the real program: no terminal needed, the form's bytes
+// for the same lines, nothing printed from a file with faults, a stop that
+// says where to resume, one CUPS job and one set of preview files a label;
+// and the line that says where the form's labels went.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "command.hpp"
+#include "harness.hpp"
+#include "printed_label.hpp"
+#include "private_cupsd.hpp"
+#include "program_view.hpp"
+#include "tcp_listener.hpp"
+#include "temp_dir.hpp"
+
+namespace galvinor::e2e {
+namespace {
+
+using test::file_content;
+using test::PrivateCupsd;
+using test::TcpListener;
+using test::TempDir;
+
+const std::string program = GALVINOR_BINARY;
+const std::string sample = GALVINOR_SAMPLE_CATALOGUE;
+constexpr int job_timeout_ms = 15000;
+
+// Titles of 0, 12, 13 and 24 characters, and accented lines.
+const std::vector<Label> labels = {
+    {{{"", ""}, {"Ligne seule", "Ligne seule"}, {"", ""}, {"", ""}, {"", ""}}},
+    {{{"DOUZE CARACT", "DOUZE CARACT"}, {"Jeux", "Jeux"}, {"", ""}, {"", ""}, {"1991", "1991"}}},
+    {{{"TREIZE CARACT", "TREIZE CARACT"}, {"Archivé 1994", "Archiv\x82 1994"}, {"", ""}, {"x", "x"}, {"", ""}}},
+    {{{"ABCDEFGHIJKLMNOPQRSTUVWX", "ABCDEFGHIJKLMNOPQRSTUVWX"},
+      {"Ça; là", "\x80"
+                 "a; l\x85"},
+      {"\"Données\" été", "\"Donn\x82"
+                          "es\" \x82t\x82"},
+      {"ñ ü ß", "\xA4 \x81 \xE1"},
+      {"3'1/2 HD", "3'1/2 HD"}}},
+};
+
+std::string csv_field(const std::string& text) {
+    if (text.find_first_of(";\"") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+std::string csv_of(const std::vector<Label>& of) {
+    std::string file;
+    for (const Label& label : of) {
+        for (std::size_t i = 0; i < label.size(); ++i) file += (i == 0 ? "" : ";") + csv_field(label[i].typed);
+        file += "\r\n";
+    }
+    return file;
+}
+
+std::filesystem::path write_file(const TempDir& dir, const std::string& name, const std::string& content) {
+    std::ofstream(dir / name, std::ios::binary) << content;
+    return dir / name;
+}
+
+std::vector<Label> numbered(int count) {
+    std::vector<Label> out;
+    for (int i = 1; i <= count; ++i) {
+        const std::string title = "DISK " + std::to_string(i);
+        out.push_back({{{title, title}, {"Sauvegarde", "Sauvegarde"}, {"", ""}, {"", ""}, {"", ""}}});
+    }
+    return out;
+}
+
+std::string bytes_of(const std::vector<Label>& of, std::size_t from = 0) {
+    std::string bytes;
+    for (std::size_t i = from; i < of.size(); ++i) bytes += label_bytes(of[i]);
+    return bytes;
+}
+
+std::string last_line(const std::string& text) {
+    const std::size_t end = text.ends_with('\n') ? text.size() - 1 : text.size();
+    return text.substr(text.rfind('\n', end - 1) + 1, end - text.rfind('\n', end - 1) - 1);
+}
+
+// The form's printout of one label on a pseudo-terminal printer.
+std::string form_bytes(const Label& label) {
+    PrinterPty printer;
+    Harness h(printer_at(printer.path()));
+    h.start(program);
+    if (!type_label(h, label)) return "no form: " + h.screen_text();
+    h.type("i");
+    const std::string bytes = printer.read_until(label_bytes(label).size());
+    h.type("q");
+    h.wait_exit();
+    return bytes;
+}
+
+TEST(Catalogue, PrintsTheFormsBytesForTheSameLines) {
+    TempDir dir;
+    PrinterPty printer;
+    const CommandResult run = run_command(
+        program, {"--catalogue=" + write_file(dir, "c.csv", csv_of(labels)).string(), "-p", printer.path()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(last_line(run.err).starts_with("4 étiquettes imprimées sur " + printer.path() + " en ")) << run.err;
+    const std::string catalogue = printer.read_until(bytes_of(labels).size());
+    std::size_t at = 0;
+    for (const Label& label : labels) {
+        SCOPED_TRACE(label[0].typed);
+        const std::string form = form_bytes(label);
+        EXPECT_EQ(form, label_bytes(label));
+        EXPECT_EQ(catalogue.substr(at, form.size()), form);
+        at += form.size();
+    }
+    EXPECT_EQ(at, catalogue.size());
+}
+
+TEST(Catalogue, AFileWithFaultsPrintsNothingAndListsThemAll) {
+    TempDir dir;
+    PrinterPty printer;
+    const auto file = write_file(dir, "c.csv", "OK;1\nTROP LONG POUR UN TITRE !;2\nOK;3\nPrix;10 €\n");
+    const CommandResult run = run_command(program, {"--catalogue", file.string(), "-p", printer.path()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, file.string() + ":2: champ 1 : ligne de 25 caractères, 24 au plus\n" + file.string() +
+                           ":4: champ 2 : caractère absent de la page de codes 850 : « € » (U+20AC)\n");
+    EXPECT_EQ(printer.read_available(), "");
+}
+
+TEST(Catalogue, CheckCountsTheLabelsAndPrintsNothing) {
+    PrinterPty printer;
+    const CommandResult run = run_command(
+        program, {"--catalogue=" + sample, "--header", "--check", "--copies=2", "--first=2", "-p", printer.path()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "8 étiquettes à imprimer\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(printer.read_available(), "");
+}
+
+TEST(Catalogue, StandardInputIsAFileToo) {
+    PrinterPty printer;
+    HarnessOptions options;
+    options.stdin_from_pty = false;
+    options.stdin_bytes = csv_of(numbered(3));
+    options.stdout_on_pty = false;
+    Harness h(options);
+    h.start(program, {"--catalogue=-", "--copies=2", "-p", printer.path()});
+    EXPECT_EQ(h.wait_exit(), 0) << h.stderr_text();
+    const std::vector<Label> three = numbered(3);
+    EXPECT_EQ(printer.read_until(2 * bytes_of(three).size()), label_bytes(three[0]) + label_bytes(three[0]) +
+                                                                  label_bytes(three[1]) + label_bytes(three[1]) +
+                                                                  label_bytes(three[2]) + label_bytes(three[2]));
+    EXPECT_TRUE(last_line(h.stderr_text()).starts_with("6 étiquettes imprimées sur ")) << h.stderr_text();
+}
+
+// The sample of the README, on the virtual printer: one set of files a
+// label, each the bytes of its label.
+TEST(Catalogue, TheSampleLeavesOneSetOfPreviewFilesALabel) {
+    TempDir dir;
+    const CommandResult run =
+        run_command(program, {"--catalogue=" + sample, "--header", "-p", "preview:" + dir.path().string()}, {}, 30000);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(
+        last_line(run.err).starts_with("5 étiquettes dans " + dir.path().string() + "/ : label-0001 à label-0005 en "))
+        << run.err;
+    int sets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        sets += entry.path().extension() == ".prn";
+    EXPECT_EQ(sets, 5);
+    const std::string first = file_content(dir / "label-0001.prn");
+    EXPECT_EQ(first, label_bytes({{{"JEUX", "JEUX"},
+                                   {"Disquette 1/3", "Disquette 1/3"},
+                                   {"Aventure et réflexion", "Aventure et r\x82"
+                                                             "flexion"},
+                                   {"", ""},
+                                   {"MORVALEN 1991", "MORVALEN 1991"}}}));
+    EXPECT_TRUE(std::filesystem::exists(dir / "label-0005.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "label-0005.pdf"));
+}
+
+// SIGTERM while the printer holds the first label: the run ends within a
+// second with 128 + 15 and says where to resume; resuming prints them all.
+TEST(Catalogue, SigtermOnAStalledPrinterEndsAtOnceAndSaysWhereToResume) {
+    TempDir dir;
+    const std::vector<Label> twenty = numbered(20);
+    const auto file = write_file(dir, "c.csv", csv_of(twenty));
+    PrinterPty printer;
+    printer.stall();
+    HarnessOptions options;
+    options.stdin_from_pty = false;
+    Harness h(options);
+    h.start(program, {"--catalogue=" + file.string(), "--first=7", "-p", printer.path()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto signalled = std::chrono::steady_clock::now();
+    h.signal(SIGTERM);
+    EXPECT_EQ(h.wait_exit(1000), 128 + SIGTERM) << h.stderr_text();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(1));
+    EXPECT_TRUE(last_line(h.stderr_text())
+                    .ends_with(" ; l'étiquette 7 (ligne 7, « DISK 7 ») n'est pas imprimée : "
+                               "reprendre avec --first=7"))
+        << h.stderr_text();
+    printer.resume();
+    EXPECT_EQ(printer.read_available(), "");
+
+    const CommandResult resumed =
+        run_command(program, {"--catalogue=" + file.string(), "--first=7", "-p", printer.path()});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(printer.read_until(bytes_of(twenty, 6).size()), bytes_of(twenty, 6));
+}
+
+// A printer not ready at a label's first byte: with a terminal, the
+// question names the error; Enter sends the label from its first byte once
+// the printer is there.
+TEST(Catalogue, NotReadyWithATerminalAsksAndEnterRetries) {
+    TempDir dir;
+    const std::vector<Label> two = numbered(2);
+    const auto file = write_file(dir, "c.csv", csv_of(two));
+    const std::filesystem::path plug = dir / "printer";
+    PrinterPty printer;
+    Harness h;
+    h.start(program, {"--catalogue=" + file.string(), "-p", plug.string()});
+    const std::string question =
+        "Imprimante non prête : erreur 68, Périphérique non disponible. Entrée pour réessayer, Q pour arrêter : ";
+    ASSERT_TRUE(h.wait_for([&] { return h.stderr_text().find(question) != std::string::npos; })) << h.stderr_text();
+    std::filesystem::create_symlink(printer.path(), plug);
+    h.enter();
+    EXPECT_EQ(h.wait_exit(), 0) << h.stderr_text();
+    EXPECT_EQ(printer.read_until(bytes_of(two).size()), bytes_of(two));
+}
+
+TEST(Catalogue, NotReadyWithoutATerminalStopsAtOnce) {
+    TempDir dir;
+    const auto file = write_file(dir, "c.csv", csv_of(numbered(2)));
+    const CommandResult run = run_command(program, {"--catalogue=" + file.string(), "-p", (dir / "none").string()});
+    EXPECT_EQ(run.status, 68);
+    EXPECT_EQ(run.err, "galvinor : imprimante : erreur 68, Périphérique non disponible, à l'étiquette 1\n0 étiquette "
+                       "imprimée sur " +
+                           (dir / "none").string() +
+                           " en 0,0 s ; l'étiquette 1 (ligne 1, « DISK 1 ») n'est pas imprimée : reprendre avec "
+                           "--first=1\n");
+}
+
+// Against a CUPS server of the test's own: one job a label, titled with it.
+TEST(Catalogue, EachLabelIsOneCupsJobTitledWithItsTitle) {
+    TcpListener listener;
+    PrivateCupsd cups;
+    cups.add_raw_queue("Q", listener.uri());
+    TempDir dir;
+    const std::vector<Label> three = numbered(3);
+    const auto file = write_file(dir, "c.csv", csv_of(three));
+    const CommandResult run =
+        run_command(program, {"--catalogue=" + file.string(), "-p", "cups:Q"}, {cups.server_variable()}, 30000);
+    EXPECT_EQ(run.status, 0) << run.err << cups.error_log();
+    EXPECT_TRUE(last_line(run.err).starts_with("3 étiquettes imprimées sur cups:Q en ")) << run.err;
+    EXPECT_EQ(listener.wait_for_bytes(bytes_of(three).size(), job_timeout_ms), bytes_of(three)) << cups.error_log();
+    EXPECT_EQ(cups.job_titles("Q"), (std::vector<std::string>{"DISK 1", "DISK 2", "DISK 3"}));
+}
+
+// The form's labels: once the terminal is given back, one line says how
+// many went where; none printed, no line.
+TEST(FormSummary, SaysWhereTheLabelsWentOnceTheTerminalIsBack) {
+    TempDir dir;
+    Harness h(printer_at("preview:" + dir.path().string()));
+    h.start(program);
+    ASSERT_TRUE(type_label(h, labels[1])) << h.screen_text();
+    for (int i = 0; i < 3; ++i) {
+        const int bells = h.bell_count();
+        h.type("i");
+        ASSERT_TRUE(h.wait_for([&] { return h.bell_count() == bells + 1; })) << h.screen_text();
+    }
+    h.type("q");
+    EXPECT_EQ(h.wait_exit(), 0);
+    EXPECT_EQ(h.stderr_text(), "3 étiquettes dans " + dir.path().string() + "/ : label-0001 à label-0003\n");
+
+    PrinterPty printer;
+    Harness one(printer_at(printer.path()));
+    one.start(program);
+    ASSERT_TRUE(type_label(one, labels[1])) << one.screen_text();
+    one.type("i");
+    printer.read_until(label_bytes(labels[1]).size());
+    one.type("q");
+    EXPECT_EQ(one.wait_exit(), 0);
+    EXPECT_EQ(one.stderr_text(), "1 étiquette imprimée sur " + printer.path() + "\n");
+
+    Harness none(printer_at(printer.path()));
+    none.start(program);
+    ASSERT_TRUE(at_title(none));
+    none.type(" ");
+    ASSERT_TRUE(at_form(none));
+    none.send("\x03");
+    none.wait_exit();
+    EXPECT_EQ(none.stderr_text(), "");
+}
+
+}  // namespace
+}  // namespace galvinor::e2e
