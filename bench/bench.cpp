@@ -4,11 +4,16 @@
 // Every figure is printed, never checked: one off its goal is something to
 // look at, not a failure. The run fails (status 1) only when the program
 // could not be driven to where a figure is taken. Every wait has a timeout.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -17,14 +22,18 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "catalogue/catalogue_file.hpp"
 #include "escp/interpreter.hpp"
 #include "harness.hpp"
 #include "printed_label.hpp"
 #include "program_run.hpp"
 #include "program_view.hpp"
 #include "render/render.hpp"
+#include "tcp_listener.hpp"
+#include "temp_dir.hpp"
 #include "terminal/renderer.hpp"
 
 namespace galvinor::bench {
@@ -340,6 +349,142 @@ void bench_preview() {
                                                    {full, full_cp850}}});
 }
 
+// A catalogue of the program: checked, and printed to each kind of target
+// that keeps up, by the real program run as a script runs it.
+constexpr int checked_records = 100000;
+constexpr int printed_labels = 10000;
+constexpr int previewed_labels = 20;
+
+// A record of a 40-disk backup set, as a French spreadsheet writes it.
+std::string catalogue_record(int i) {
+    return "SAUVEGARDE " + std::to_string(i) + ";Comptabilité 1994;\"Grand livre; journal\";;Disque " +
+           std::to_string(i % 40 + 1) + "/40\r\n";
+}
+
+constexpr std::string_view catalogue_header = "Titre;Ligne 2;Ligne 3;Ligne 4;Ligne 5\r\n";
+
+std::string catalogue_of(int records) {
+    std::string file(catalogue_header);
+    for (int i = 1; i <= records; ++i) file += catalogue_record(i);
+    return file;
+}
+
+// Written a record at a time, so that the bench does not grow with it.
+std::filesystem::path write_catalogue(const test::TempDir& dir, int records) {
+    const std::filesystem::path path = dir / ("catalogue-" + std::to_string(records) + ".csv");
+    std::ofstream file(path, std::ios::binary);
+    file << catalogue_header;
+    for (int i = 1; i <= records; ++i) file << catalogue_record(i);
+    return path;
+}
+
+// The peak memory of a child counts its parent's at the time it was
+// started (Linux keeps it across exec): the figures of memory are taken
+// first, while the bench itself is small, and the bench's own is shown.
+double own_peak_mib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+struct ChildRun {
+    pid_t pid = -1;
+    std::chrono::steady_clock::time_point start;
+};
+
+// The program with these arguments, its standard streams on /dev/null.
+ChildRun spawn_program(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string binary = GALVINOR_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copies = args;
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    ChildRun run;
+    run.start = std::chrono::steady_clock::now();
+    char* no_environment[] = {nullptr};
+    const int failed = posix_spawn(&run.pid, binary.c_str(), &actions, nullptr, argv.data(), no_environment);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) throw NotDriven("could not start the program");
+    return run;
+}
+
+struct ChildEnd {
+    double seconds = 0;
+    double peak_mib = 0;
+};
+
+ChildEnd wait_program(const ChildRun& run) {
+    int status = 0;
+    rusage usage{};
+    if (wait4(run.pid, &status, 0, &usage) != run.pid) throw NotDriven("the program was lost");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw NotDriven("the catalogue run failed");
+    ChildEnd end;
+    end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.start).count();
+    end.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024;
+    return end;
+}
+
+void bench_catalogue_memory() {
+    const test::TempDir dir;
+    const std::filesystem::path path = write_catalogue(dir, checked_records);
+    const double bench_peak = own_peak_mib();
+    const ChildEnd end = wait_program(spawn_program({"--catalogue=" + path.string(), "--header", "--check"}));
+    report("galvinor --check of " + std::to_string(checked_records) + " records (" +
+               std::to_string(std::filesystem::file_size(path) / 1024) + " KiB): peak resident memory",
+           end.peak_mib, 1, "MiB", "goal at most 20; the bench's own peak " + std::to_string(int(bench_peak)) + " MiB");
+    report("galvinor --check of " + std::to_string(checked_records) + " records: whole run", end.seconds * 1000, 0,
+           "ms", "no goal set");
+}
+
+void bench_catalogue_check() {
+    const std::string file = catalogue_of(checked_records);
+    std::vector<double> seconds;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        const CatalogueReading reading = read_catalogue(file, "bench.csv", true);
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (reading.labels.size() != checked_records) throw NotDriven("the catalogue read back");
+    }
+    std::sort(seconds.begin(), seconds.end());
+    report("catalogue of " + std::to_string(checked_records) + " records checked, median of 3",
+           checked_records / seconds[1] / 1e6, 2, "million records/s", "goal at least 1");
+}
+
+void report_printing(std::string_view target, int labels, const ChildEnd& end, std::string_view goal) {
+    report("catalogue of " + std::to_string(labels) + " labels printed to " + std::string(target), labels / end.seconds,
+           0, "labels/s", goal);
+}
+
+void bench_catalogue_print() {
+    const test::TempDir dir;
+    const std::filesystem::path path = write_catalogue(dir, printed_labels);
+    {
+        PrinterPty printer;
+        const ChildRun run = spawn_program({"--catalogue=" + path.string(), "--header", "-p", printer.path()});
+        std::thread drain([&printer] { printer.read_available(2000); });
+        const ChildEnd end = wait_program(run);
+        drain.join();
+        report_printing("a pseudo-terminal printer", printed_labels, end, "goal at least 20000");
+    }
+    {
+        test::TcpListener printer;
+        const ChildEnd end =
+            wait_program(spawn_program({"--catalogue=" + path.string(), "--header", "-p", printer.uri()}));
+        report_printing("a local socket", printed_labels, end, "goal at least 20000");
+    }
+    {
+        const std::filesystem::path preview = write_catalogue(dir, previewed_labels);
+        std::filesystem::create_directory(dir / "labels");
+        const ChildEnd end = wait_program(spawn_program(
+            {"--catalogue=" + preview.string(), "--header", "-p", "preview:" + (dir / "labels").string()}));
+        report_printing("the preview (drawn as PNG and PDF)", previewed_labels, end, "no goal: bound by drawing");
+    }
+}
+
 struct Benchmark {
     std::string_view name;
     void (*run)();
@@ -347,9 +492,10 @@ struct Benchmark {
 
 // Each entry prints its own figures; more (fuzzing figures) join the list.
 constexpr Benchmark benchmarks[] = {
-    {"first frame", bench_first_frame}, {"form over blank", bench_form_over_blank},
-    {"session", bench_session},         {"kitty keys", bench_kitty_letters},
-    {"preview", bench_preview},
+    {"catalogue memory", bench_catalogue_memory}, {"first frame", bench_first_frame},
+    {"form over blank", bench_form_over_blank},   {"session", bench_session},
+    {"kitty keys", bench_kitty_letters},          {"preview", bench_preview},
+    {"catalogue check", bench_catalogue_check},   {"catalogue print", bench_catalogue_print},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 namespace galvinor {
 
@@ -106,45 +107,56 @@ std::optional<std::string> to_line(std::string_view field, Text& line) {
     return std::nullopt;
 }
 
-// The records of one file, handed over by libcsv field by field; the file
+}  // namespace
+
+// The records of one file, handed over by libcsv field by field. The file
 // is fed one physical line at a time, so the line where each record begins
 // is known.
-class Reader {
+class CatalogueReader::Records {
 public:
-    Reader(std::string_view file_name, bool header, CatalogueReading& reading)
-        : file_name_(file_name), skip_record_(header), reading_(reading) {}
+    Records(std::string file_name, bool header) : file_name_(std::move(file_name)), skip_record_(header) {
+        csv_init(&parser_, 0);
+        csv_set_space_func(&parser_, no_blank_is_trimmed);
+    }
+    ~Records() { csv_free(&parser_); }
+    Records(const Records&) = delete;
+    Records& operator=(const Records&) = delete;
 
-    void read(std::string_view bytes) {
-        if (bytes.starts_with(byte_order_mark)) bytes.remove_prefix(byte_order_mark.size());
-        csv_parser parser{};
-        csv_init(&parser, 0);
-        csv_set_delim(&parser, static_cast<unsigned char>(separator_of(bytes)));
-        csv_set_space_func(&parser, no_blank_is_trimmed);
-        int line = 1;
-        for (std::size_t start = 0; start < bytes.size(); ++line) {
+    void feed(std::string_view bytes) {
+        if (first_block_) {
+            first_block_ = false;
+            if (bytes.starts_with(byte_order_mark)) bytes.remove_prefix(byte_order_mark.size());
+            csv_set_delim(&parser_, static_cast<unsigned char>(separator_of(bytes)));
+        }
+        for (std::size_t start = 0; start < bytes.size() && !out_of_memory_;) {
             const std::size_t new_line = bytes.find('\n', start);
             const std::size_t end = new_line == std::string_view::npos ? bytes.size() : new_line + 1;
-            if (parser.pstate == row_not_begun) record_line_ = line;
-            if (csv_parse(&parser, bytes.data() + start, end - start, on_field, on_record, this) != end - start) {
+            if (at_line_start_ && parser_.pstate == row_not_begun) record_line_ = line_;
+            if (csv_parse(&parser_, bytes.data() + start, end - start, on_field, on_record, this) != end - start) {
                 error("mémoire insuffisante");
-                break;
+                out_of_memory_ = true;
             }
+            at_line_start_ = new_line != std::string_view::npos;
+            if (at_line_start_) ++line_;
             start = end;
         }
-        if (parser.pstate == field_begun && parser.quoted) {
+    }
+
+    CatalogueReading finish() {
+        if (parser_.pstate == field_begun && parser_.quoted) {
             error("guillemet non fermé");
-            csv_fini(&parser, nullptr, nullptr, nullptr);
+            csv_fini(&parser_, nullptr, nullptr, nullptr);
         } else {
-            csv_fini(&parser, on_field, on_record, this);
+            csv_fini(&parser_, on_field, on_record, this);
         }
-        csv_free(&parser);
+        return std::move(reading_);
     }
 
 private:
     static void on_field(void* bytes, std::size_t length, void* self) {
-        static_cast<Reader*>(self)->field(std::string_view(static_cast<const char*>(bytes), length));
+        static_cast<Records*>(self)->field(std::string_view(static_cast<const char*>(bytes), length));
     }
-    static void on_record(int, void* self) { static_cast<Reader*>(self)->record(); }
+    static void on_record(int, void* self) { static_cast<Records*>(self)->record(); }
 
     void field(std::string_view bytes) {
         const int number = ++field_;
@@ -172,19 +184,31 @@ private:
     }
 
     void error(const std::string& what) {
-        reading_.errors.push_back(std::string(file_name_) + ":" + std::to_string(record_line_) + ": " + what);
+        reading_.errors.push_back(file_name_ + ":" + std::to_string(record_line_) + ": " + what);
     }
 
-    std::string_view file_name_;
+    csv_parser parser_{};
+    std::string file_name_;
     bool skip_record_;
-    CatalogueReading& reading_;
+    CatalogueReading reading_;
+    bool first_block_ = true;
+    bool out_of_memory_ = false;
+    bool at_line_start_ = true;
+    int line_ = 1;
     int record_line_ = 1;
     int field_ = 0;
     bool faulty_ = false;
     std::array<Text, catalogue_fields> lines_;
 };
 
-}  // namespace
+CatalogueReader::CatalogueReader(std::string file_name, bool header)
+    : records_(std::make_unique<Records>(std::move(file_name), header)) {}
+
+CatalogueReader::~CatalogueReader() = default;
+
+void CatalogueReader::feed(std::string_view block) { records_->feed(block); }
+
+CatalogueReading CatalogueReader::finish() { return records_->finish(); }
 
 std::string_view Catalogue::line_text(int i, int n) const {
     const Entry& entry = entries_.at(static_cast<std::size_t>(i));
@@ -208,9 +232,9 @@ void Catalogue::add(int file_line, const std::array<Text, catalogue_fields>& lin
 }
 
 CatalogueReading read_catalogue(std::string_view bytes, std::string_view file_name, bool header) {
-    CatalogueReading reading;
-    Reader(file_name, header, reading).read(bytes);
-    return reading;
+    CatalogueReader reader{std::string(file_name), header};
+    reader.feed(bytes);
+    return reader.finish();
 }
 
 }  // namespace galvinor

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,26 @@ struct CatalogueReading {
     Catalogue labels;
     // One line for each fault, "FILE:LINE: ..." as compilers write them (UTF-8).
     std::vector<std::string> errors;
+};
+
+// A file read block by block as it comes, so that nothing of it is kept
+// but its labels.
+class CatalogueReader {
+public:
+    CatalogueReader(std::string file_name, bool header);
+    ~CatalogueReader();
+    CatalogueReader(const CatalogueReader&) = delete;
+    CatalogueReader& operator=(const CatalogueReader&) = delete;
+
+    // The file's bytes in order, in blocks of any size but the first: the
+    // separator is found in it, so it holds the first records (64 KiB, or
+    // the whole file when shorter).
+    void feed(std::string_view block);
+    CatalogueReading finish();
+
+private:
+    class Records;
+    std::unique_ptr<Records> records_;
 };
 
 // Reads the whole of `bytes`, the content of the file called `file_name`:

@@ -1,5 +1,7 @@
 #include "catalogue/catalogue_run.hpp"
 
+#include <string>
+
 #include "console/printer_channel.hpp"
 #include "errors/basic_error.hpp"
 #include "errors/statement_runner.hpp"
@@ -20,26 +22,51 @@ struct Stopped {
     int error;
 };
 
-// The device as the run sees it: every byte it took for the printout being
-// sent is counted, so a stop tells a label cut short from one not begun.
-class CountingDevice final : public PrinterDevice {
+// The device as the run sees it. A printout's first byte goes at once, so
+// that a printer not ready is found before anything of the label went out;
+// the rest is handed over in one piece at the end of the printout, since a
+// printer that keeps up would otherwise spend its time on one call a byte.
+// The bytes handed over for the printout being sent are counted, so that a
+// stop tells a label cut short from one not begun.
+class PrintoutDevice final : public PrinterDevice {
 public:
-    explicit CountingDevice(PrinterDevice& device) : device_(device) {}
+    explicit PrintoutDevice(PrinterDevice& device) : device_(device) {}
 
-    void open() override { device_.open(); }
+    // The channel opens before each byte; the device is asked only before
+    // the bytes that reach it (a network printer looks at its connection).
+    void open() override {
+        if (sent_ == 0) device_.open();
+    }
     bool is_open() const override { return device_.is_open(); }
     void write(std::string_view bytes) override {
-        device_.write(bytes);
-        sent += bytes.size();
+        if (sent_ == 0 && !bytes.empty()) {
+            device_.write(bytes.substr(0, 1));
+            sent_ = 1;
+            bytes.remove_prefix(1);
+        }
+        gathered_ += bytes;
     }
-    void end_printout() override { device_.end_printout(); }
+    void end_printout() override {
+        device_.open();
+        device_.write(gathered_);
+        sent_ += gathered_.size();
+        gathered_.clear();
+        device_.end_printout();
+    }
     void close() override { device_.close(); }
     std::optional<PrintoutFiles> printout_files() const override { return device_.printout_files(); }
 
-    std::size_t sent = 0;
+    // A new printout begins: nothing of it sent yet.
+    void begin_printout() {
+        sent_ = 0;
+        gathered_.clear();
+    }
+    bool nothing_sent() const { return sent_ == 0; }
 
 private:
     PrinterDevice& device_;
+    std::size_t sent_ = 0;
+    std::string gathered_;
 };
 
 class CatalogueRun final : public StatementRunner {
@@ -53,7 +80,7 @@ public:
         for (int i = options.first - 1; i < catalogue.size(); ++i) {
             catalogue.fill(i, label);
             for (int copy = 0; copy < options.copies; ++copy) {
-                device_.sent = 0;
+                device_.begin_printout();
                 try {
                     if (const int signal = host_.stop_signal(); signal != 0) throw Stopped{128 + signal, 0};
                     host_.progress(i + 1, catalogue.size(), label.line_text(1));
@@ -72,7 +99,7 @@ public:
 
 private:
     bool handle_error(int number, int line) override {
-        if (line == first_printer_step && device_.sent == 0 && host_.retry_not_ready(number)) return true;
+        if (line == first_printer_step && device_.nothing_sent() && host_.retry_not_ready(number)) return true;
         const int signal = host_.stop_signal();
         throw Stopped{signal != 0 ? 128 + signal : number, signal != 0 ? 0 : number};
     }
@@ -81,12 +108,12 @@ private:
         outcome.status = stop.status;
         outcome.error = stop.error;
         outcome.resume_at = index + 1;
-        outcome.cut_short = device_.sent != 0;
+        outcome.cut_short = !device_.nothing_sent();
         outcome.copies_done = copy;
         return outcome;
     }
 
-    CountingDevice device_;
+    PrintoutDevice device_;
     CatalogueHost& host_;
     PrinterChannel channel_{device_};
     Printout printout_{{channel_, *this}};

@@ -39,37 +39,42 @@ std::string read_failure(int error) {
     }
 }
 
-// The whole content of the file, or nothing once the reason is on stderr.
-std::optional<std::string> read_file(const std::string& file) {
+constexpr std::size_t block_size = 65536;
+
+// The file read and found right, or nothing once every fault is on stderr.
+// It is read block by block, each handed to the reader, so that only its
+// labels stay in memory; the first block is filled whole, for the reader
+// finds the separator in it.
+std::optional<CatalogueReading> checked_catalogue(const CatalogueRequest& request) {
     UniqueFd opened;
     int fd = STDIN_FILENO;
-    if (file != "-") {
-        opened = UniqueFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (request.file != "-") {
+        opened = UniqueFd(::open(request.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
         if (!opened) {
-            std::fprintf(stderr, "galvinor : %s : %s\n", file.c_str(), read_failure(errno).c_str());
+            std::fprintf(stderr, "galvinor : %s : %s\n", request.file.c_str(), read_failure(errno).c_str());
             return std::nullopt;
         }
         fd = opened.get();
     }
-    std::string content;
-    std::array<char, 65536> block{};
+    CatalogueReader reader(shown_name(request.file), request.header);
+    std::string block(block_size, '\0');
+    std::size_t filled = 0;
+    bool first = true;
     for (;;) {
-        const ssize_t got = ::read(fd, block.data(), block.size());
-        if (got == 0) return content;
+        const ssize_t got = ::read(fd, block.data() + filled, block.size() - filled);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            std::fprintf(stderr, "galvinor : %s : %s\n", shown_name(file).c_str(), read_failure(errno).c_str());
+            std::fprintf(stderr, "galvinor : %s : %s\n", shown_name(request.file).c_str(), read_failure(errno).c_str());
             return std::nullopt;
         }
-        content.append(block.data(), static_cast<std::size_t>(got));
+        filled += static_cast<std::size_t>(got);
+        if (first && got > 0 && filled < block.size()) continue;
+        first = false;
+        reader.feed(std::string_view(block.data(), filled));
+        filled = 0;
+        if (got == 0) break;
     }
-}
-
-// The file read and found right, or nothing once every fault is on stderr.
-std::optional<CatalogueReading> checked_catalogue(const CatalogueRequest& request) {
-    const std::optional<std::string> content = read_file(request.file);
-    if (!content) return std::nullopt;
-    CatalogueReading reading = read_catalogue(*content, shown_name(request.file), request.header);
+    CatalogueReading reading = reader.finish();
     for (const std::string& error : reading.errors) std::fprintf(stderr, "%s\n", error.c_str());
     if (!reading.errors.empty()) return std::nullopt;
     if (request.first > reading.labels.size() && reading.labels.size() > 0) {
