@@ -123,5 +123,32 @@ TEST(CatalogueFile, ManyRecordsKeepTheirOrderAndLines) {
     EXPECT_EQ(reading.labels.file_line(999), 1000);
 }
 
+// A file read as it comes, in blocks cut anywhere after the first (inside
+// a quoted field, between CR and LF, inside a UTF-8 character), gives what
+// it gives read whole.
+TEST(CatalogueFile, BlocksCutAnywhereGiveTheWholeFilesLabels) {
+    const std::string file = "Titre;Ligne 2\r\nDISK 1;\"Donn\xC3\xA9\"\"es; x\"\r\n\r\nDISK 2;\xC3\x87"
+                             "a\r\nTROP LONG POUR UNE LIGNE !!\n";
+    const CatalogueReading whole = read_catalogue(file, "f.csv", true);
+    ASSERT_EQ(whole.labels.size(), 2);
+    ASSERT_EQ(whole.errors.size(), 1u);
+    for (std::size_t piece = 1; piece <= 7; ++piece) {
+        SCOPED_TRACE(piece);
+        CatalogueReader reader("f.csv", true);
+        const std::size_t first = 15;  // the first record, which names the separator
+        reader.feed(std::string_view(file).substr(0, first));
+        for (std::size_t at = first; at < file.size(); at += piece)
+            reader.feed(std::string_view(file).substr(at, piece));
+        const CatalogueReading pieces = reader.finish();
+        EXPECT_EQ(pieces.errors, whole.errors);
+        ASSERT_EQ(pieces.labels.size(), whole.labels.size());
+        for (int i = 0; i < whole.labels.size(); ++i) {
+            EXPECT_EQ(pieces.labels.file_line(i), whole.labels.file_line(i));
+            for (int n = 1; n <= catalogue_fields; ++n)
+                EXPECT_EQ(pieces.labels.line_text(i, n), whole.labels.line_text(i, n));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace galvinor

@@ -182,6 +182,24 @@ TEST(Catalogue, TheSampleLeavesOneSetOfPreviewFilesALabel) {
     EXPECT_TRUE(std::filesystem::exists(dir / "label-0005.pdf"));
 }
 
+// On a terminal, standard error shows the progress in place, and the last
+// line stays once the progress is cleared.
+TEST(Catalogue, ProgressOnATerminalIsOneLineClearedAtTheEnd) {
+    TempDir dir;
+    const auto file = write_file(dir, "c.csv", csv_of(numbered(3)));
+    PrinterPty printer;
+    HarnessOptions options;
+    options.stderr_on_pty = true;
+    Harness h(options);
+    h.start(program, {"--catalogue=" + file.string(), "-p", printer.path()});
+    EXPECT_EQ(h.wait_exit(), 0);
+    EXPECT_NE(h.output().find("\r[######--------------] 1/3 DISK 1\x1b[K"), std::string::npos) << h.output();
+    EXPECT_NE(h.output().find("\r\x1b[K3 étiquettes imprimées sur " + printer.path() + " en "), std::string::npos)
+        << h.output();
+    EXPECT_TRUE(h.row_text(1).starts_with("3 étiquettes imprimées sur ")) << h.screen_text();
+    EXPECT_FALSE(h.screen_contains("[#")) << h.screen_text();
+}
+
 // SIGTERM while the printer holds the first label: the run ends within a
 // second with 128 + 15 and says where to resume; resuming prints them all.
 TEST(Catalogue, SigtermOnAStalledPrinterEndsAtOnceAndSaysWhereToResume) {

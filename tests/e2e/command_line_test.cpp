@@ -113,7 +113,17 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"missing_argument_short", {"--list-printers", "-p"}, {}, 2, Stream::err, Line::first,
                     "galvinor : l'option -p demande un argument"},
         CommandCase{"operand", {"etiquette.txt"}, {}, 2, Stream::err, Line::first,
-                    "galvinor : argument inattendu : etiquette.txt"}),
+                    "galvinor : argument inattendu : etiquette.txt"},
+        CommandCase{"catalogue_option_without_catalogue", {"--copies=2"}, {}, 2, Stream::err, Line::first,
+                    "galvinor : l'option --copies va avec --catalogue"},
+        CommandCase{"copies_out_of_range", {"--catalogue=c.csv", "--copies=1000"}, {}, 2, Stream::err, Line::first,
+                    "galvinor : valeur invalide pour --copies : 1000 (de 1 à 999)"},
+        CommandCase{"first_not_a_count", {"--catalogue=c.csv", "--first=0"}, {}, 2, Stream::err, Line::first,
+                    "galvinor : valeur invalide pour --first : 0 (un nombre à partir de 1)"},
+        CommandCase{"catalogue_not_there", {"--catalogue=/nonexistent/galvinor-test.csv"}, {}, 2, Stream::err,
+                    Line::first, "galvinor : /nonexistent/galvinor-test.csv : fichier introuvable"},
+        CommandCase{"catalogue_refused_printer", {"--catalogue=c.csv", "-p", "lpd://x"}, {}, 2, Stream::err,
+                    Line::first, "galvinor : imprimante inconnue : lpd://x"}),
     [](const auto& param_info) { return param_info.param.name; });
 // clang-format on
 
