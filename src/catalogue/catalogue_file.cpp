@@ -79,6 +79,13 @@ std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
 
 bool is_control(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
 
+// The invisible characters that turn a text around or hide in it: named by
+// their number only, so that a message never carries them to a terminal.
+bool is_invisible(char32_t c) {
+    return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) ||
+           c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xE0000 && c <= 0xE007F);
+}
+
 // A field's UTF-8 as the code page 850 line the form would hold; the first
 // fault of the field when there is one.
 std::optional<std::string> to_line(std::string_view field, Text& line) {
@@ -96,8 +103,12 @@ std::optional<std::string> to_line(std::string_view field, Text& line) {
         const std::optional<std::uint8_t> cp850 = cp850_from_unicode(*c);
         if (!cp850) {
             std::string shown;
-            append_utf8(shown, *c);
-            return "caractère absent de la page de codes 850 : « " + shown + " » (" + code_point_name(*c) + ")";
+            if (!is_invisible(*c)) {
+                shown = "« ";
+                append_utf8(shown, *c);
+                shown += " » ";
+            }
+            return "caractère absent de la page de codes 850 : " + shown + "(" + code_point_name(*c) + ")";
         }
         line.push_back(static_cast<char>(*cp850));
     }

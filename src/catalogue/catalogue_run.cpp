@@ -82,7 +82,7 @@ public:
             for (int copy = 0; copy < options.copies; ++copy) {
                 device_.begin_printout();
                 try {
-                    if (const int signal = host_.stop_signal(); signal != 0) throw Stopped{128 + signal, 0};
+                    stop_on_signal();
                     host_.progress(i + 1, catalogue.size(), label.line_text(1));
                     printout_.print_label(label);
                 } catch (const Stopped& stop) {
@@ -99,9 +99,15 @@ public:
 
 private:
     bool handle_error(int number, int line) override {
+        stop_on_signal();
         if (line == first_printer_step && device_.nothing_sent() && host_.retry_not_ready(number)) return true;
-        const int signal = host_.stop_signal();
-        throw Stopped{signal != 0 ? 128 + signal : number, signal != 0 ? 0 : number};
+        // A signal that came while the question waited stops the run as it.
+        stop_on_signal();
+        throw Stopped{number, number};
+    }
+
+    void stop_on_signal() {
+        if (const int signal = host_.stop_signal(); signal != 0) throw Stopped{128 + signal, 0};
     }
 
     CatalogueOutcome stopped(CatalogueOutcome outcome, const Stopped& stop, int index, int copy) const {

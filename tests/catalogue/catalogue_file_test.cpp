@@ -92,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"f.csv:1: champ 1 : caractère absent de la page de codes 850 : « € » (U+20AC)"}},
         FileCase{"emoji", "a;b;\xF0\x9F\x92\xBE\n", false, {},
                  {"f.csv:1: champ 3 : caractère absent de la page de codes 850 : « \xF0\x9F\x92\xBE » (U+1F4BE)"}},
+        FileCase{"invisible_character_named_by_number_only", "abc\xE2\x80\xAE" "def\n", false, {},
+                 {"f.csv:1: champ 1 : caractère absent de la page de codes 850 : (U+202E)"}},
         FileCase{"control_character", "a\x07" "b\n", false, {}, {"f.csv:1: champ 1 : caractère de contrôle U+0007"}},
         FileCase{"c1_control", "a;\xC2\x85\n", false, {}, {"f.csv:1: champ 2 : caractère de contrôle U+0085"}},
         FileCase{"line_break_in_field", "\"a\r\nb\";c\n", false, {}, {"f.csv:1: champ 1 : retour à la ligne dans le champ"}},

@@ -223,6 +223,19 @@ TEST(CatalogueRun, NotReadyAtTheFirstByteAsksAndRetriesTheWholeLabel) {
         EXPECT_FALSE(outcome.cut_short);
         EXPECT_EQ(printer.bytes, printouts_of(labels, 0, 2));
     }
+    {
+        // A signal already in: no question, the run ends as the signal says.
+        RecordingPrinter printer;
+        printer.fail_at(third, error_device_timeout);
+        ScriptedCatalogueHost host;
+        host.answers = {true};
+        host.signal_at_label = 3;
+        host.signal = 1;
+        const CatalogueOutcome outcome = print_catalogue(catalogue_of(labels), {}, printer, host);
+        EXPECT_EQ(outcome.status, 128 + 1);
+        EXPECT_TRUE(host.asked.empty());
+        EXPECT_EQ(outcome.resume_at, 3);
+    }
 }
 
 }  // namespace
