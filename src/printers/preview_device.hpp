@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,12 +58,15 @@ public:
 
 private:
     void write_set(const std::string& document);
+    long long number_after_highest();
 
     std::string directory_;
     PreviewOps& ops_;
     bool open_ = false;
     std::string document_;
     std::unique_ptr<escp::Interpreter> printer_;
+    // The number of the next set, once the folder has been read.
+    std::optional<long long> next_number_;
 };
 
 }  // namespace galvinor::host
