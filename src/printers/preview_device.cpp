@@ -15,8 +15,7 @@
 
 #include "errors/basic_error.hpp"
 #include "errors/error_numbers.hpp"
-#include "escp/interpreter.hpp"
-#include "render/render.hpp"
+#include "printers/printer_parts.hpp"
 
 namespace galvinor::host {
 namespace {
@@ -214,12 +213,13 @@ void PreviewDevice::write_set(const std::string& document) {
     std::string& png = files[1].bytes;
     std::string& pdf = files[2].bytes;
     files[0].bytes = document;
+    if (!drawing_) {
+        const PreviewPart* part = find_preview_part();
+        if (part == nullptr) raise_error(error_device_unavailable);
+        drawing_ = part->make_drawing();
+    }
     try {
-        if (!printer_) printer_ = std::make_unique<escp::Interpreter>();
-        printer_->feed(document);
-        const escp::Strip strip = printer_->take_strip();
-        render::write_png(strip, [&png](std::string_view bytes) { png += bytes; });
-        render::write_pdf(strip, [&pdf](std::string_view bytes) { pdf += bytes; });
+        drawing_->draw(document, png, pdf);
     } catch (const std::exception&) {
         raise_error(error_device_io);
     }

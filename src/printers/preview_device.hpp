@@ -13,11 +13,9 @@
 
 #include "console/printer_device.hpp"
 
-namespace galvinor::escp {
-class Interpreter;
-}
-
 namespace galvinor::host {
+
+class PreviewDrawing;
 
 // Every file system call the virtual printer makes. Each returns what the
 // call returns, or -errno when it fails, so a test can play a full disk or a
@@ -64,7 +62,7 @@ private:
     PreviewOps& ops_;
     bool open_ = false;
     std::string document_;
-    std::unique_ptr<escp::Interpreter> printer_;
+    std::unique_ptr<PreviewDrawing> drawing_;
     // The number of the next set, once the folder has been read.
     std::optional<long long> next_number_;
 };
