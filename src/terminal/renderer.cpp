@@ -198,7 +198,8 @@ void Renderer::frame(const Screen& screen, int term_rows, int term_cols, std::st
                 move_to(origin_row_ + r, origin_col_ + c, out);
                 set_pen(pen_of(cell.attr), out);
                 append_counted(out, blanks, 'X');
-                for (int e = c; e < c + blanks; ++e) shown[static_cast<std::size_t>(e)] = cell;
+                for (int e = c; e < c + blanks; ++e)
+                    shown[static_cast<std::size_t>(e)] = row[static_cast<std::size_t>(e)];
                 c += blanks - 1;
                 continue;
             }

@@ -695,6 +695,12 @@ TEST(RendererTest, BlankRunsAreErasedWhereThatIsCheaper) {
         {"the middle of a row cleared", text_row(white_on_blue), cleared(text_row(white_on_blue), 5, 30), "\x1b[26X"},
         {"three blanks between letters", text_row(white_on_blue), cleared(text_row(white_on_blue), 5, 7), ""},
         {"a blinking row cleared", text_row(blinking_blue), cleared(text_row(blinking_blue), 1, 40), ""},
+        {"a row cleared with blanks of both kinds (32 and 0)", text_row(white_on_blue),
+         changed(cleared(text_row(white_on_blue), 1, 40),
+                 [](Screen& t) {
+                     for (int col = 1; col <= 40; col += 3) t.at(3, col).ch = 0;
+                 }),
+         "\x1b[40X"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -711,6 +717,7 @@ TEST(RendererTest, BlankRunsAreErasedWhereThatIsCheaper) {
         EXPECT_EQ(galvinor::e2e::window_difference(libvterm, c.after, ColourMode::ansi16), "");
         if (c.erase.empty()) EXPECT_EQ(update.find('X'), std::string::npos) << update;
         else EXPECT_NE(update.find(c.erase), std::string::npos) << update;
+        EXPECT_EQ(render(renderer, c.after, terminal), "");
     }
 }
 
