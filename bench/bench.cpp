@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -45,7 +47,7 @@ using e2e::HarnessOptions;
 using e2e::PrinterPty;
 
 constexpr int letters_typed = 20;
-constexpr int first_frame_runs = 5;
+constexpr int first_frame_runs = 15;
 constexpr int idle_ms = 2000;
 constexpr int frame_quiet_ms = 100;  // no output for this long: the frame is complete
 
@@ -206,19 +208,67 @@ void report_letters(Session& s, std::string_view mode) {
     report(name + ", largest", static_cast<double>(most), 0, "bytes", "goal at most 8; floor 1");
 }
 
-// Start-up to the first complete frame: the title screen with its prompt.
+double ms_since(std::chrono::steady_clock::time_point started) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+long long resident_kib(pid_t pid) {
+    std::ifstream status_file("/proc/" + std::to_string(pid) + "/status");
+    const std::string status{std::istreambuf_iterator<char>(status_file), {}};
+    return status_field(status, "VmRSS");
+}
+
+// Start-up to the first complete frame, the title screen with its prompt,
+// side by side with an ncurses program's start to its form: the runs take
+// turns, so that both see the same machine.
 void bench_first_frame() {
-    std::vector<double> ms;
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    long long title_resident_kib = 0;
     for (int run = 0; run < first_frame_runs; ++run) {
-        Session s(false);
-        const auto started = std::chrono::steady_clock::now();
-        s.start();
-        s.wait_for_title();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        {
+            Session s(false);
+            const auto started = std::chrono::steady_clock::now();
+            s.start();
+            s.wait_for_title();
+            ours.push_back(ms_since(started));
+            title_resident_kib = std::max(title_resident_kib, resident_kib(s.harness().pid()));
+        }
+        {
+            Harness h;
+            const auto started = std::chrono::steady_clock::now();
+            h.start(NCURSES_FORM_BINARY);
+            must(h.wait_for([&] { return h.grid_text(form_last_row, 1, form_width) == repeat("─", form_width); }),
+                 "the ncurses program's form");
+            theirs.push_back(ms_since(started));
+            h.type(" ");
+            must(h.wait_exit().has_value(), "the ncurses program to end");
+        }
     }
-    std::sort(ms.begin(), ms.end());
-    report("start to the title screen shown, median of " + std::to_string(first_frame_runs), ms[ms.size() / 2], 1, "ms",
-           "no goal set");
+    const std::string runs = ", median of " + std::to_string(first_frame_runs);
+    report("start to the title screen shown" + runs, median(ours), 1, "ms", "goal at most 1.2 x the ncurses program's");
+    report("an ncurses program's start to its form shown, the same runs", median(theirs), 1, "ms",
+           "what the goal is measured against");
+    report("start to the title screen over the ncurses program's start", median(ours) / median(theirs), 2, "times",
+           "goal at most 1.20");
+    report("resident memory at the title screen, largest of the runs", static_cast<double>(title_resident_kib), 0,
+           "KiB", "goal at most 4096");
+}
+
+// Everything sent to the terminal up to the finished title screen, the
+// taking over of the terminal included.
+void bench_title_bytes() {
+    Session s(false);
+    s.start();
+    s.wait_for_title();
+    s.settle();
+    report("title screen with the terminal set-up", static_cast<double>(s.bytes_so_far()), 0, "bytes",
+           "goal at most 900; ncurses sends 837");
 }
 
 // One user's way through the program: the form, a title typed, the action
@@ -485,6 +535,97 @@ void bench_catalogue_print() {
     }
 }
 
+// The labels printed at the action prompt, each until the prompt beeps again.
+void print_labels(Harness& h, int count) {
+    for (int i = 0; i < count; ++i) {
+        const int bells = h.bell_count();
+        h.type("i");
+        must(h.wait_for([&] { return h.bell_count() == bells + 1; }), "a label printed");
+    }
+}
+
+constexpr int traced_labels = 10;
+
+// The system calls the program makes to reach the printer, counted by
+// strace over a few labels: writes to a device, sends to a network printer.
+void bench_printer_calls() {
+    const test::TempDir dir;
+    const e2e::Label label = {{{"DISQUETTE 1", "DISQUETTE 1"},
+                               {"Sauvegarde 1994", "Sauvegarde 1994"},
+                               {"Lot 7", "Lot 7"},
+                               {"", ""},
+                               {"3'1/2 HD", "3'1/2 HD"}}};
+    const auto traced = [&](const std::string& target, const std::string& log) {
+        Harness h(e2e::printer_at(target));
+        h.start("/usr/bin/strace",
+                {"-qq", "-y", "-e", "trace=write,sendto,sendmsg", "-e", "signal=none", "-o", log, GALVINOR_BINARY});
+        must(e2e::type_label(h, label), "the action prompt under strace");
+        print_labels(h, traced_labels);
+        h.type("q");
+        must(h.wait_exit().has_value(), "the program to end after Quit");
+        std::ifstream log_file(log);
+        return std::vector<std::string>{std::istream_iterator<std::string>(log_file), {}};
+    };
+    const auto calls = [](const std::vector<std::string>& words, const std::string& start) {
+        return static_cast<double>(
+            std::count_if(words.begin(), words.end(), [&](const std::string& w) { return w.starts_with(start); }));
+    };
+
+    PrinterPty printer;
+    const auto device_log = traced(printer.path(), (dir / "device.log").string());
+    printer.read_available();
+    report("writes per label to a device, over " + std::to_string(traced_labels) + " labels",
+           static_cast<double>(std::count_if(device_log.begin(), device_log.end(),
+                                             [&](const std::string& w) {
+                                                 return w.starts_with("write(") &&
+                                                        w.find("<" + printer.path() + ">") != std::string::npos;
+                                             })) /
+               traced_labels,
+           1, "writes", "goal at most 20");
+
+    test::TcpListener network;
+    const auto socket_log = traced(network.uri(), (dir / "socket.log").string());
+    report("sends per label to a network printer, over " + std::to_string(traced_labels) + " labels",
+           (calls(socket_log, "sendto(") + calls(socket_log, "sendmsg(")) / traced_labels, 1, "sends",
+           "goal at most 4");
+}
+
+// Labels a second through the whole program to the virtual printer, into an
+// empty folder and into one that holds 18,000 files.
+void bench_preview_rate() {
+    constexpr int labels = 100;
+    constexpr int crowd = 18000;
+    const e2e::Label label = {{{"DISQUETTE 1", "DISQUETTE 1"},
+                               {"Sauvegarde 1994", "Sauvegarde 1994"},
+                               {"Lot 7", "Lot 7"},
+                               {"", ""},
+                               {"3'1/2 HD", "3'1/2 HD"}}};
+    std::array<double, 2> rates{};
+    for (const int files : {0, crowd}) {
+        const test::TempDir dir;
+        for (int i = 0; i < files; ++i) {
+            std::array<char, 32> name{};
+            std::snprintf(name.data(), name.size(), "other-%05d.txt", i);
+            ::close(::open((dir / name.data()).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        }
+        Harness h(e2e::printer_at("preview:" + dir.path().string()));
+        h.start(GALVINOR_BINARY);
+        must(e2e::type_label(h, label), "the action prompt");
+        // The first label also loads the drawing and its fonts, once.
+        print_labels(h, 1);
+        const auto started = std::chrono::steady_clock::now();
+        print_labels(h, labels);
+        const double rate = labels / (ms_since(started) / 1000);
+        rates[files == 0 ? 0 : 1] = rate;
+        report("labels a second to the preview after the first, folder of " + std::to_string(files) + " files", rate, 0,
+               "labels/s", "goal at least 150");
+        h.type("q");
+        h.wait_exit();
+    }
+    report("labels a second with 18000 files over an empty folder", rates[1] / rates[0], 2, "times",
+           "goal at least 0.90");
+}
+
 struct Benchmark {
     std::string_view name;
     void (*run)();
@@ -492,19 +633,29 @@ struct Benchmark {
 
 // Each entry prints its own figures; more (fuzzing figures) join the list.
 constexpr Benchmark benchmarks[] = {
-    {"catalogue memory", bench_catalogue_memory}, {"first frame", bench_first_frame},
-    {"form over blank", bench_form_over_blank},   {"session", bench_session},
-    {"kitty keys", bench_kitty_letters},          {"preview", bench_preview},
-    {"catalogue check", bench_catalogue_check},   {"catalogue print", bench_catalogue_print},
+    {"catalogue memory", bench_catalogue_memory},
+    {"first frame", bench_first_frame},
+    {"title screen", bench_title_bytes},
+    {"form over blank", bench_form_over_blank},
+    {"session", bench_session},
+    {"kitty keys", bench_kitty_letters},
+    {"preview", bench_preview},
+    {"printer calls", bench_printer_calls},
+    {"preview rate", bench_preview_rate},
+    {"catalogue check", bench_catalogue_check},
+    {"catalogue print", bench_catalogue_print},
 };
 
 }  // namespace
 
 }  // namespace galvinor::bench
 
-int main() {
+// With names given (galvinor_bench "first frame"), only those run.
+int main(int argc, char* argv[]) {
     int status = 0;
+    const std::vector<std::string_view> wanted(argv + 1, argv + argc);
     for (const auto& benchmark : galvinor::bench::benchmarks) {
+        if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), benchmark.name) == wanted.end()) continue;
         try {
             benchmark.run();
         } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 // The device behind LPT1, as the printer channel sees it.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,18 @@ public:
     // Hands the bytes to the device in order, with no buffering; raises 24,
     // 25, 27, 57 or 68 at the first byte that does not go through.
     virtual void write(std::string_view bytes) = 0;
+    // The bytes of one printer statement (or of one channel operation),
+    // handed over together, as the same sequence of writes would; `taken`
+    // counts those that went through, so that when it raises the failing
+    // byte is bytes[taken]. A device that can send many bytes in one call
+    // does; the others get them one at a time, as write would.
+    virtual void write_run(std::string_view bytes, std::size_t& taken) {
+        for (const char& byte : bytes) {
+            open();
+            write(std::string_view(&byte, 1));
+            ++taken;
+        }
+    }
     // A printout has ended after its last line feed. A device whose bytes
     // have already gone does nothing; a target that gathers a printout (a
     // print job, a file) finishes it here and may raise the same errors.

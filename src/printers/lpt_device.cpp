@@ -159,6 +159,13 @@ bool LptDevice::is_own_terminal(int fd) {
 }
 
 void LptDevice::write(std::string_view bytes) {
+    std::size_t taken = 0;
+    write_run(bytes, taken);
+}
+
+// As many bytes in each write as the device takes: a driver that takes part
+// of them gets the rest in the next.
+void LptDevice::write_run(std::string_view bytes, std::size_t& taken) {
     if (bytes.empty()) {
         return;
     }
@@ -169,6 +176,7 @@ void LptDevice::write(std::string_view bytes) {
         const long written = ops_.write(fd_, bytes);
         if (written > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
+            taken += static_cast<std::size_t>(written);
             last_progress = ops_.now();
             retry.device_said_ready = false;
             continue;

@@ -32,6 +32,7 @@ public:
     void open() override;
     bool is_open() const override;
     void write(std::string_view bytes) override;
+    void write_run(std::string_view bytes, std::size_t& taken) override;
     void close() override;
 
 private:

@@ -2,12 +2,19 @@
 
 #include <variant>
 
-#include "printers/cups_device.hpp"
 #include "printers/lpt_device.hpp"
 #include "printers/preview_device.hpp"
+#include "printers/printer_parts.hpp"
 #include "printers/socket_device.hpp"
 
 namespace galvinor::host {
+namespace {
+
+// A target whose part could not be had (its line is out): LPT1 with no port
+// behind it, error 68 at every printout's first byte.
+std::unique_ptr<PrinterDevice> no_port() { return std::make_unique<LptDevice>(std::string{}); }
+
+}  // namespace
 
 std::unique_ptr<PrinterDevice> make_printer(const PrinterTarget& target) {
     struct Maker {
@@ -18,9 +25,12 @@ std::unique_ptr<PrinterDevice> make_printer(const PrinterTarget& target) {
             return std::make_unique<SocketDevice>(t);
         }
         std::unique_ptr<PrinterDevice> operator()(const CupsTarget& t) const {
-            return std::make_unique<CupsDevice>(t.queue);
+            const CupsPart* part = find_cups_part();
+            return part != nullptr ? part->make_device(t.queue, posix_device_ops()) : no_port();
         }
         std::unique_ptr<PrinterDevice> operator()(const PreviewTarget& t) const {
+            // Loaded now, before the terminal is taken, so that its line can be read.
+            if (find_preview_part() == nullptr) return no_port();
             return std::make_unique<PreviewDevice>(t.directory);
         }
     };

@@ -15,18 +15,20 @@
 
 #include "errors/basic_error.hpp"
 #include "errors/error_numbers.hpp"
-#include "escp/interpreter.hpp"
-#include "render/render.hpp"
+#include "printers/printer_parts.hpp"
 
 namespace galvinor::host {
 namespace {
 
 constexpr std::string_view set_prefix = "label-";
 constexpr int number_width = 4;
-constexpr std::size_t most_digits = 9;
 // Another program numbering sets in the same folder can take a number
-// between our look and our create; each try takes the next one.
+// between our look and our create; each try takes the next one, and past
+// a few the folder is looked at again to jump over all it took.
 constexpr int number_tries = 100;
+constexpr int tries_before_looking_again = 4;
+// Far below where the next number would overflow; a name past it is no set.
+constexpr long long largest_number = 999'999'999'999'999'999;
 
 int result(int returned) { return returned < 0 ? -errno : returned; }
 
@@ -70,21 +72,22 @@ public:
     }
 }
 
-// The number of a set's file name, label-0042.png giving 42.
-std::optional<long> set_number(std::string_view name) {
+// The number of a set's file name, label-0042.png giving 42; past 9999 a
+// name takes as many digits as its number has.
+std::optional<long long> set_number(std::string_view name) {
     if (!name.starts_with(set_prefix)) return std::nullopt;
     name.remove_prefix(set_prefix.size());
     const auto dot = name.find('.');
-    if (dot == 0 || dot == std::string_view::npos || dot > most_digits) return std::nullopt;
-    long number = 0;
+    if (dot == 0 || dot == std::string_view::npos) return std::nullopt;
+    long long number = 0;
     const auto [end, error] = std::from_chars(name.data(), name.data() + dot, number);
-    if (error != std::errc{} || end != name.data() + dot) return std::nullopt;
+    if (error != std::errc{} || end != name.data() + dot || number > largest_number) return std::nullopt;
     return number;
 }
 
-std::string set_name(long number) {
+std::string set_name(long long number) {
     std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), "%0*ld", number_width, number);
+    std::snprintf(text.data(), text.size(), "%0*lld", number_width, number);
     return std::string(set_prefix) + text.data();
 }
 
@@ -214,29 +217,40 @@ std::string PreviewDevice::write_set(const std::string& document) {
     std::string& png = files[1].bytes;
     std::string& pdf = files[2].bytes;
     files[0].bytes = document;
+    if (!drawing_) {
+        const PreviewPart* part = find_preview_part();
+        if (part == nullptr) raise_error(error_device_unavailable);
+        drawing_ = part->make_drawing();
+    }
     try {
-        if (!printer_) printer_ = std::make_unique<escp::Interpreter>();
-        printer_->feed(document);
-        const escp::Strip strip = printer_->take_strip();
-        render::write_png(strip, [&png](std::string_view bytes) { png += bytes; });
-        render::write_pdf(strip, [&pdf](std::string_view bytes) { pdf += bytes; });
+        drawing_->draw(document, png, pdf);
     } catch (const std::exception&) {
         raise_error(error_device_io);
     }
 
-    std::vector<std::string> names;
-    if (const int status = ops_.list(directory_, names); status < 0) fail(-status);
-    long highest = 0;
-    for (const std::string& name : names) highest = std::max(highest, set_number(name).value_or(0));
+    // The folder is read once: later sets take the number after the last
+    // one made, so a folder of thousands of files costs nothing per label.
+    if (!next_number_) next_number_ = number_after_highest();
     const std::string folder = directory_.ends_with('/') ? directory_ : directory_ + "/";
     for (int attempt = 1;; ++attempt) {
-        std::string name = set_name(highest + attempt);
+        const std::string name = set_name(*next_number_);
         if (set.create(folder + name)) {
             set.write_all();
+            ++*next_number_;
             return name;
         }
         if (attempt == number_tries) raise_error(error_device_io);
+        *next_number_ = attempt == tries_before_looking_again ? std::max(*next_number_ + 1, number_after_highest())
+                                                              : *next_number_ + 1;
     }
+}
+
+long long PreviewDevice::number_after_highest() {
+    std::vector<std::string> names;
+    if (const int status = ops_.list(directory_, names); status < 0) fail(-status);
+    long long highest = 0;
+    for (const std::string& name : names) highest = std::max(highest, set_number(name).value_or(0));
+    return highest + 1;
 }
 
 }  // namespace galvinor::host

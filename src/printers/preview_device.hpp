@@ -13,11 +13,9 @@
 
 #include "console/printer_device.hpp"
 
-namespace galvinor::escp {
-class Interpreter;
-}
-
 namespace galvinor::host {
+
+class PreviewDrawing;
 
 // Every file system call the virtual printer makes. Each returns what the
 // call returns, or -errno when it fails, so a test can play a full disk or a
@@ -61,12 +59,15 @@ public:
 private:
     // Writes one set and gives its name (label-0042).
     std::string write_set(const std::string& document);
+    long long number_after_highest();
 
     std::string directory_;
     PreviewOps& ops_;
     bool open_ = false;
     std::string document_;
-    std::unique_ptr<escp::Interpreter> printer_;
+    std::unique_ptr<PreviewDrawing> drawing_;
+    // The number of the next set, once the folder has been read.
+    std::optional<long long> next_number_;
     std::optional<PrintoutFiles> printout_files_;
 };
 

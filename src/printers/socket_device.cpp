@@ -1,6 +1,8 @@
 #include "printers/socket_device.hpp"
 
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -171,6 +173,10 @@ void SocketDevice::connect() {
             }
         }
         if (error == 0) {
+            // Every write is a whole statement or a whole printout: nothing
+            // is gained by holding it back for more.
+            const int on = 1;
+            ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             fd_ = std::move(fd);
             sent_since_end_ = false;
             return;
@@ -185,12 +191,57 @@ void SocketDevice::connect() {
 void SocketDevice::write(std::string_view bytes) {
     if (bytes.empty()) return;
     open();
+    send_held();
+    std::size_t taken = 0;
+    send_all(bytes, taken);
+}
+
+// A printout's statements are held while the connection is sound and has
+// room, and go out together at its end, corked, so that a label is one or
+// two segments. A connection that cannot take more right now (a printer
+// that stopped reading, one that reset) is written at once instead, so that
+// its failure is that of this statement, as it would be byte by byte.
+void SocketDevice::write_run(std::string_view bytes, std::size_t& taken) {
+    if (bytes.empty()) return;
+    open();
+    if (!corked_) set_cork(true);
+    if (held_.size() + bytes.size() <= most_held && has_room()) {
+        held_ += bytes;
+        taken = bytes.size();
+        sent_since_end_ = true;
+        return;
+    }
+    send_held();
+    send_all(bytes, taken);
+}
+
+bool SocketDevice::has_room() {
+    pollfd probe{fd_.get(), POLLOUT, 0};
+    return ops_.poll(&probe, 1, no_wait) == 1 && probe.revents == POLLOUT;
+}
+
+void SocketDevice::set_cork(bool on) {
+    const int value = on ? 1 : 0;
+    ::setsockopt(fd_.get(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+    corked_ = on;
+}
+
+void SocketDevice::send_held() {
+    if (held_.empty()) return;
+    const std::string bytes = std::move(held_);
+    held_.clear();
+    std::size_t taken = 0;
+    send_all(bytes, taken);
+}
+
+void SocketDevice::send_all(std::string_view bytes, std::size_t& taken) {
     auto last_progress = ops_.now();
     bool wake_seen = false;
     while (!bytes.empty()) {
         const long sent = ops_.send(fd_.get(), bytes);
         if (sent > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(sent));
+            taken += static_cast<std::size_t>(sent);
             last_progress = ops_.now();
             sent_since_end_ = true;
             continue;
@@ -209,9 +260,22 @@ void SocketDevice::write(std::string_view bytes) {
     }
 }
 
-void SocketDevice::end_printout() { sent_since_end_ = false; }
+void SocketDevice::end_printout() {
+    if (fd_) {
+        send_held();
+        if (corked_) set_cork(false);
+    }
+    sent_since_end_ = false;
+}
 
 void SocketDevice::close() {
+    if (!fd_) return;
+    try {
+        send_held();
+    } catch (const BasicError&) {
+        // The program is ending; what could not be sent is lost with it.
+    } catch (const ProgramEnd&) {
+    }
     if (!fd_) return;
     ::shutdown(fd_.get(), SHUT_WR);
     const auto deadline = ops_.now() + options_.drain_limit;
@@ -230,6 +294,8 @@ void SocketDevice::close() {
 
 void SocketDevice::drop() {
     fd_.reset();
+    held_.clear();
+    corked_ = false;
     sent_since_end_ = false;
 }
 

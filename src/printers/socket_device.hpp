@@ -53,6 +53,8 @@ public:
     void open() override;
     bool is_open() const override;
     void write(std::string_view bytes) override;
+    void write_run(std::string_view bytes, std::size_t& taken) override;
+    // Sends what the printout's statements left held, and uncorks it.
     void end_printout() override;
     // Shuts the sending side down and reads what the printer sends back
     // until it closes or the drain limit passes, so that closing with
@@ -64,7 +66,14 @@ private:
     void connect();
     bool peer_has_gone();
     void drop();
+    bool has_room();
+    void set_cork(bool on);
+    void send_held();
+    void send_all(std::string_view bytes, std::size_t& taken);
     [[noreturn]] void fail(int error);
+
+    // The most bytes held back; far below the room any socket has.
+    static constexpr std::size_t most_held = 4096;
 
     SocketTarget target_;
     SocketOptions options_;
@@ -73,6 +82,8 @@ private:
     // A byte went out since the last printout ended: a connection that
     // ends now ends in the middle of something.
     bool sent_since_end_ = false;
+    std::string held_;
+    bool corked_ = false;
 };
 
 }  // namespace galvinor::host

@@ -37,32 +37,40 @@ void Printout::print_label(const Label& label) {
     PrinterChannel& printer = devices_.printer;
     const PrinterCodes& c = codes_;
     run.statement(6010, [&] {
-        printer.printer_put_text(c.reset);
-        printer.printer_put_text(c.nlq_on);
-        printer.printer_put_text(c.emphasized_on);
+        printer.in_one_run([&] {
+            printer.printer_put_text(c.reset);
+            printer.printer_put_text(c.nlq_on);
+            printer.printer_put_text(c.emphasized_on);
+        });
     });
     int title_length = 0;
     run.statement(6020, [&] { title_length = static_cast<int>(label.line_text(1).size()); });
     if (title_length <= longest_expanded_title) {
         run.statement(6030, [&] {
-            printer.printer_put_text(c.expanded_on);
-            printer.printer_put_spaces(centre_offset(longest_expanded_title, title_length));
-            printer.printer_put_text(label.line_text(1));
-            printer.printer_put_text(c.expanded_off);
-            printer.printer_new_line();
+            printer.in_one_run([&] {
+                printer.printer_put_text(c.expanded_on);
+                printer.printer_put_spaces(centre_offset(longest_expanded_title, title_length));
+                printer.printer_put_text(label.line_text(1));
+                printer.printer_put_text(c.expanded_off);
+                printer.printer_new_line();
+            });
         });
     } else {
         run.statement(6040, [&] {
-            printer.printer_put_text(c.double_height_on);
-            printer.printer_put_spaces(centre_offset(field_width, title_length));
-            printer.printer_put_text(label.line_text(1));
-            printer.printer_put_text(c.double_height_off);
-            printer.printer_new_line();
+            printer.in_one_run([&] {
+                printer.printer_put_text(c.double_height_on);
+                printer.printer_put_spaces(centre_offset(field_width, title_length));
+                printer.printer_put_text(label.line_text(1));
+                printer.printer_put_text(c.double_height_off);
+                printer.printer_new_line();
+            });
         });
     }
     run.statement(6050, [&] {
-        printer.printer_put_text(c.emphasized_off);
-        printer.printer_new_line();
+        printer.in_one_run([&] {
+            printer.printer_put_text(c.emphasized_off);
+            printer.printer_new_line();
+        });
     });
     const int line_count = label.line_count();
     for (int i = 2; i <= line_count; ++i) {
@@ -72,9 +80,11 @@ void Printout::print_label(const Label& label) {
             continue;
         }
         run.statement(6060, [&] {
-            printer.printer_put_spaces(centre_offset(field_width, static_cast<int>(text.size())));
-            printer.printer_put_text(text);
-            printer.printer_new_line();
+            printer.in_one_run([&] {
+                printer.printer_put_spaces(centre_offset(field_width, static_cast<int>(text.size())));
+                printer.printer_put_text(text);
+                printer.printer_new_line();
+            });
         });
     }
     run.statement(6072, [&] { printer.printer_put_text(c.reset); });

@@ -230,7 +230,8 @@ public:
         put_u32(density, per_metre);
         density.push_back(1);  // the unit is the metre
         put_chunk(out_, "pHYs", density);
-        if (deflateInit(&z_, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("deflateInit failed");
+        if (deflateInit2(&z_, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK)
+            throw std::runtime_error("deflateInit failed");
     }
     ~PngWriter() { deflateEnd(&z_); }
     PngWriter(const PngWriter&) = delete;

@@ -188,9 +188,21 @@ void Renderer::frame(const Screen& screen, int term_rows, int term_cols, std::st
     for (int r = 0; r < Screen::rows; ++r) {
         const auto& row = screen.cells[static_cast<std::size_t>(r)];
         auto& shown = front_[static_cast<std::size_t>(r)];
+        const auto changed = [&](int c) {
+            return repaint || row[static_cast<std::size_t>(c)] != shown[static_cast<std::size_t>(c)];
+        };
         for (int c = 0; c < width; ++c) {
             const Cell& cell = row[static_cast<std::size_t>(c)];
-            if (!repaint && cell == shown[static_cast<std::size_t>(c)]) continue;
+            if (!changed(c)) continue;
+            if (const int blanks = erase_run(row, c, width, changed); blanks > 0) {
+                move_to(origin_row_ + r, origin_col_ + c, out);
+                set_pen(pen_of(cell.attr), out);
+                append_counted(out, blanks, 'X');
+                for (int e = c; e < c + blanks; ++e)
+                    shown[static_cast<std::size_t>(e)] = row[static_cast<std::size_t>(e)];
+                c += blanks - 1;
+                continue;
+            }
             move_to(origin_row_ + r, origin_col_ + c, out);
             set_pen(pen_of(cell.attr), out);
             append_glyph(out, cell.ch);
@@ -203,6 +215,36 @@ void Renderer::frame(const Screen& screen, int term_rows, int term_cols, std::st
     front_valid_ = true;
 
     sync_cursor(screen, width, out);
+}
+
+// A run of blanks from column c is erased (ECH, which leaves the cursor
+// where it is and fills with the pen's background) when that and the motion
+// past it cost less than writing the blanks out; gives the run's length, or
+// 0 to write the cells. Blinking blanks are written: an erased cell does not
+// keep the blink.
+template <class Changed>
+int Renderer::erase_run(const Row& row, int c, int width, const Changed& changed) const {
+    const auto blank = [&](int at) {
+        const Cell& cell = row[static_cast<std::size_t>(at)];
+        return is_blank(cell.ch) && cell.attr == row[static_cast<std::size_t>(c)].attr;
+    };
+    if (!blank(c) || pen_of(row[static_cast<std::size_t>(c)].attr).blink) return 0;
+    int end = c + 1;
+    for (int at = c + 1; at < width && blank(at); ++at) {
+        if (changed(at)) end = at + 1;
+    }
+    const int blanks = end - c;
+    int next = end;
+    while (next < width && !changed(next)) ++next;
+    const bool more_on_row = next < width;
+    const int by_spaces = blanks + (more_on_row && next > end ? counted_cost(next - end) : 0);
+    const int by_erase = counted_cost(blanks) + (more_on_row ? counted_cost(next - c) : 0);
+    return by_erase < by_spaces ? blanks : 0;
+}
+
+bool Renderer::is_blank(std::uint8_t ch) {
+    const Glyph& g = glyphs()[ch];
+    return g.size == 1 && g.bytes[0] == ' ';
 }
 
 void Renderer::show_too_small(int width, int term_rows, int term_cols, std::string& out) {

@@ -45,6 +45,10 @@ private:
     enum class Visibility : std::uint8_t { unknown, hidden, shown };
     enum class Shape : std::uint8_t { unknown, underline, block };
 
+    using Row = std::array<Cell, Screen::max_width>;
+    template <class Changed>
+    int erase_run(const Row& row, int c, int width, const Changed& changed) const;
+    static bool is_blank(std::uint8_t ch);
     void show_too_small(int width, int term_rows, int term_cols, std::string& out);
     void sync_cursor(const Screen& screen, int width, std::string& out);
     void move_to(int row, int col, std::string& out);

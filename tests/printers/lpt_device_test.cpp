@@ -21,9 +21,11 @@
 #include <utility>
 #include <vector>
 
+#include "console/printer_channel.hpp"
 #include "error_number.hpp"
 #include "errors/basic_error.hpp"
 #include "printers/device_ops.hpp"
+#include "recording_printer.hpp"
 #include "temp_dir.hpp"
 
 namespace galvinor::host {
@@ -73,6 +75,7 @@ public:
     int closes = 0;
     bool abort_requested = false;
     int crash_restore_fd = -1;
+    int writes = 0;
 
     int stat(const std::string&, struct stat& info) override {
         info.st_mode = path_type | 0660;
@@ -114,6 +117,7 @@ public:
         return 0;
     }
     long write(int, std::string_view bytes) override {
+        ++writes;
         if (answers.empty()) {
             received += bytes;
             return static_cast<long>(bytes.size());
@@ -530,6 +534,125 @@ TEST(LptDeviceTest, TerminalReceivesEveryByteUnchanged) {
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_cflag, before.c_cflag);
+}
+
+// Four statements of a printout, each handed to the device as one run when
+// `together`, else one channel operation at a time; the third runs past
+// column 80 and breaks its line.
+using Statement = void (*)(PrinterChannel&);
+constexpr Statement statements[] = {
+    [](PrinterChannel& p) {
+        p.printer_put_text("\x1B@");
+        p.printer_put_text("\x1Bx\x01");
+        p.printer_put_text("\x1B"
+                           "E");
+    },
+    [](PrinterChannel& p) {
+        p.printer_put_text("\x1BW\x01");
+        p.printer_put_spaces(3);
+        p.printer_put_text("DISQUETTE");
+        p.printer_put_text(std::string_view("\x1BW\x00", 3));
+        p.printer_new_line();
+    },
+    [](PrinterChannel& p) {
+        p.printer_put_spaces(74);
+        p.printer_put_text("ABCD");
+        p.printer_put_text("EFGHIJKL");
+    },
+    [](PrinterChannel& p) { p.printer_new_line(); },
+};
+
+struct StatementsRun {
+    int error = no_error;
+    int failed_statement = -1;
+    int column_after_failure = -1;
+};
+
+// Runs the statements from `first`; stops at the first that fails.
+StatementsRun run_statements(PrinterChannel& channel, bool together, std::size_t first = 0) {
+    StatementsRun run;
+    for (std::size_t i = first; i < std::size(statements); ++i) {
+        run.error = error_from([&] {
+            if (together) {
+                channel.in_one_run([&] { statements[i](channel); });
+            } else {
+                statements[i](channel);
+            }
+        });
+        if (run.error != no_error) {
+            run.failed_statement = static_cast<int>(i);
+            run.column_after_failure = channel.printer_column();
+            return run;
+        }
+    }
+    return run;
+}
+
+// Statements handed over whole reach a real device in as few writes as it
+// takes, and every byte, every failure and the column it leaves are those of
+// one write per byte: the recording printer, written byte by byte, is the
+// measure of both.
+TEST(LptDeviceTest, StatementsInOneRunGiveTheBytesAndFailuresOfOneWritePerByte) {
+    struct Case {
+        const char* what;
+        long bytes_per_write;                     // what the device takes of each write; 0 all
+        std::optional<std::size_t> failing_byte;  // EIO there, once
+    };
+    const std::vector<Case> cases = {
+        {"the device takes every write whole", 0, std::nullopt},
+        {"the device takes 1 byte of each write", 1, std::nullopt},
+        {"the device takes 3 bytes of each write", 3, std::nullopt},
+        {"1 byte of each write, failing in the first statement", 1, 4},
+        {"1 byte of each write, failing at the title's first letter", 1, 10},
+        {"1 byte of each write, failing at the line feed", 1, 22},
+        {"1 byte of each write, failing at the line break past column 80", 1, 104},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        test::RecordingPrinter reference_printer;
+        PrinterChannel reference(reference_printer);
+        FakeDevice fake;
+        const long take = row.bytes_per_write > 0 ? row.bytes_per_write : 1 << 20;
+        const std::size_t answers = row.failing_byte ? *row.failing_byte : 200;
+        for (std::size_t taken = 0; taken < answers; taken += static_cast<std::size_t>(take)) {
+            const auto size = std::min<std::size_t>(static_cast<std::size_t>(take), answers - taken);
+            fake.answers.push_back({0ms, static_cast<long>(size)});
+        }
+        if (row.failing_byte) {
+            fake.answers.push_back({0ms, -EIO});
+            reference_printer.fail_at(*row.failing_byte, 57);
+        }
+        LptDevice device("/dev/lp0", fake);
+        PrinterChannel channel(device);
+
+        const StatementsRun expected = run_statements(reference, false);
+        const StatementsRun got = run_statements(channel, true);
+        EXPECT_EQ(got.error, expected.error);
+        EXPECT_EQ(got.failed_statement, expected.failed_statement);
+        EXPECT_EQ(got.column_after_failure, expected.column_after_failure);
+        EXPECT_EQ(fake.received, reference_printer.bytes);
+        if (row.failing_byte) {
+            EXPECT_EQ(got.error, 57);
+            EXPECT_EQ(fake.received.size(), *row.failing_byte);
+            // The rest goes on from the statement after the failed one, as
+            // the next statement would.
+            run_statements(reference, false, static_cast<std::size_t>(expected.failed_statement) + 1);
+            run_statements(channel, true, static_cast<std::size_t>(got.failed_statement) + 1);
+            EXPECT_EQ(fake.received, reference_printer.bytes);
+            EXPECT_EQ(channel.printer_column(), reference.printer_column());
+        } else {
+            EXPECT_EQ(got.error, no_error);
+            EXPECT_EQ(channel.printer_column(), reference.printer_column());
+            const auto expected_writes =
+                row.bytes_per_write == 0
+                    ? static_cast<int>(std::size(statements))
+                    : static_cast<int>((fake.received.size() + static_cast<std::size_t>(take) - 1) /
+                                       static_cast<std::size_t>(take));
+            if (row.bytes_per_write != 3) {
+                EXPECT_EQ(fake.writes, expected_writes);
+            }
+        }
+    }
 }
 
 }  // namespace

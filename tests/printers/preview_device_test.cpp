@@ -118,6 +118,78 @@ TEST(PreviewDevice, ANameTakenMeanwhileIsNeverOverwritten) {
     EXPECT_EQ(names_in(dir.path()), expected);
 }
 
+// Numbers with more digits than the four of the names: each is read whole,
+// and the next set takes as many digits as its number needs.
+TEST(PreviewDevice, NumbersPastTheFourDigitsGoOnWithAsManyDigitsAsTheyTake) {
+    struct Case {
+        std::vector<std::string> existing;
+        std::string next;
+    };
+    const std::vector<Case> cases = {
+        {{"label-9999.prn"}, "label-10000"},
+        {{"label-999999999.prn", "label-1000000000.prn", "label-1000000001.png"}, "label-1000000002"},
+        {{"label-1000000000.prn", "label-0012.pdf"}, "label-1000000001"},
+        {{"label-123456789012.prn"}, "label-123456789013"},
+        // Too large to be a set of ours: it is left alone and not counted.
+        {{"label-99999999999999999999999.prn", "label-0003.prn"}, "label-0004"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.next);
+        TempDir dir;
+        for (const std::string& name : row.existing) std::ofstream(dir / name) << name;
+        PreviewDevice device(dir.path().string());
+        EXPECT_EQ(error_from([&] { print(device, label); }), no_error);
+        for (const std::string& name : set_of(row.next)) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+        for (const std::string& name : row.existing) EXPECT_EQ(file_content(dir / name), name);
+    }
+}
+
+// The folder is read at the first set only; the sets after it take the next
+// numbers, and a name another program takes meanwhile is passed over.
+TEST(PreviewDevice, TheFolderIsReadOnceAndNamesTakenLaterArePassedOver) {
+    TempDir dir;
+    std::ofstream(dir / "label-0041.prn") << "older";
+    class CountedFolder final : public PreviewOps {
+    public:
+        int stat(const std::string& path, struct stat& info) override { return real.stat(path, info); }
+        int access_for_writing(const std::string& directory) override { return real.access_for_writing(directory); }
+        int list(const std::string& directory, std::vector<std::string>& names) override {
+            ++lists;
+            return real.list(directory, names);
+        }
+        int create_exclusive(const std::string& path) override { return real.create_exclusive(path); }
+        long write(int fd, std::string_view bytes) override { return real.write(fd, bytes); }
+        int close(int fd) override { return real.close(fd); }
+        int unlink(const std::string& path) override { return real.unlink(path); }
+        int lists = 0;
+
+    private:
+        PreviewOps& real = posix_preview_ops();
+    } folder;
+    PreviewDevice device(dir.path().string(), folder);
+    for (int i = 0; i < 5; ++i) print(device, label);
+    EXPECT_EQ(folder.lists, 1);
+    for (int n = 42; n <= 46; ++n) {
+        for (const std::string& name : set_of("label-00" + std::to_string(n))) {
+            EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+        }
+    }
+
+    // One name taken by someone else: the next number after it.
+    std::ofstream(dir / "label-0047.png") << "theirs";
+    print(device, label);
+    EXPECT_EQ(file_content(dir / "label-0047.png"), "theirs");
+    EXPECT_TRUE(std::filesystem::exists(dir / "label-0048.prn"));
+
+    // A whole run taken meanwhile (another program printing many labels):
+    // the folder is read again and the set goes past all of them.
+    for (int n = 49; n <= 300; ++n) std::ofstream(dir / ("label-0" + std::to_string(1000 + n).substr(1) + ".prn"));
+    print(device, label);
+    EXPECT_TRUE(std::filesystem::exists(dir / "label-0301.pdf"));
+    EXPECT_EQ(folder.lists, 2);
+    EXPECT_EQ(names_in(dir.path()).size(), 1 + 7 * 3 + 1 + (300 - 49 + 1));
+}
+
 TEST(PreviewDevice, BytesOutsideAPrintoutJoinTheNextOrMakeASetAtTheEnd) {
     TempDir dir;
     const std::string screen_copy = "Titre: \r\n";

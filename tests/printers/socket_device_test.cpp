@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "console/printer_channel.hpp"
 #include "error_number.hpp"
 #include "printers/device_ops.hpp"
 #include "tcp_listener.hpp"
@@ -194,13 +195,17 @@ TEST(SocketDevice, TheEndReadsWhatThePrinterSentAndEndsTheConnectionInOrder) {
 }
 
 // The real system calls, but for the first send, which fails as the network
-// would make it fail: the connection itself is real, to a real listener.
+// would make it fail (error 0: none does): the connection itself is real, to
+// a real listener. The sends are counted.
 class FailingFirstSend final : public DeviceOps {
 public:
     explicit FailingFirstSend(int error) : error_(error) {}
 
+    int sends = 0;
+
     long send(int fd, std::string_view bytes) override {
-        if (!failed_) {
+        ++sends;
+        if (!failed_ && error_ != 0) {
             failed_ = true;
             return -error_;
         }
@@ -253,6 +258,55 @@ TEST_P(SendFailing, GivesItsErrorNumberAndTheNextByteConnectsAfresh) {
     ASSERT_EQ(connections.size(), 2u);
     EXPECT_EQ(connections[0].bytes, "");
     EXPECT_EQ(connections[1].bytes, label);
+}
+
+// A printout's statements, each handed over as one run, leave in one send
+// at its end; every byte arrives, in order, on the one connection.
+TEST(SocketDevice, APrintoutsRunsLeaveInOneSendAtItsEnd) {
+    TcpListener printer(Mode::read_all);
+    FailingFirstSend ops(0);
+    SocketDevice device(target_of(printer), quick_options(), ops);
+    PrinterChannel channel(device);
+    const auto print_label = [&](const std::string& title) {
+        channel.in_one_run([&] {
+            channel.printer_put_text("\x1b@\x1bx\x01\x1b"
+                                     "E");
+        });
+        channel.in_one_run([&] {
+            channel.printer_put_spaces(6);
+            channel.printer_put_text(title);
+            channel.printer_new_line();
+        });
+        for (int i = 0; i < 7; ++i) channel.in_one_run([&] { channel.printer_new_line(); });
+        channel.end_printout();
+    };
+    const std::string label_bytes = "\x1b@\x1bx\x01\x1b"
+                                    "E      DISQUETTE 1\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
+    print_label("DISQUETTE 1");
+    EXPECT_EQ(ops.sends, 1);
+    EXPECT_EQ(printer.wait_for_bytes(label_bytes.size()), label_bytes);
+    print_label("DISQUETTE 1");
+    EXPECT_EQ(ops.sends, 2);
+    EXPECT_EQ(printer.wait_for_bytes(2 * label_bytes.size()), label_bytes + label_bytes);
+    device.close();
+    ASSERT_TRUE(printer.wait_for_end(0));
+    EXPECT_EQ(printer.connections().size(), 1u);
+}
+
+// A printer gone in the middle of a printout whose runs are held: the run
+// after it gives 57, as the byte after it would, and nothing held is lost
+// without a word.
+TEST(SocketDevice, APrinterGoneWhileRunsAreHeldGives57AtTheNextRun) {
+    const std::string first = "\x1b@\x1bx\x01\x1b"
+                              "E DISQUETTE 1\r\n";
+    TcpListener printer(Mode::close_after, "127.0.0.1", 10);
+    SocketDevice device(target_of(printer), quick_options());
+    write_each(device, first.substr(0, 10));
+    ASSERT_TRUE(printer.wait_for_reset());
+    std::size_t taken = 0;
+    EXPECT_EQ(error_from([&] { device.write_run(first.substr(10), taken); }), 57);
+    EXPECT_EQ(taken, 0u);
+    EXPECT_FALSE(device.is_open());
 }
 
 INSTANTIATE_TEST_SUITE_P(SocketDevice, SendFailing,

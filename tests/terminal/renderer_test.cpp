@@ -244,6 +244,11 @@ private:
                 // Erased cells take the current background, as in xterm.
                 for (auto& cell : cells_) cell = TermCell{U' ', pen_.fg, pen_.bg, false};
                 break;
+            case 'X':
+                // ECH: the cursor stays, the cells take the current colours.
+                for (int c = cursor_col; c < std::min(cursor_col + param(p, 0, 1), cols_); ++c)
+                    cells_[static_cast<std::size_t>(cursor_row * cols_ + c)] = TermCell{U' ', pen_.fg, pen_.bg, false};
+                break;
             case 'm': select_graphic_rendition(p, sequence); break;
             default: fault("unexpected sequence " + sequence.substr(1));
         }
@@ -660,6 +665,59 @@ TEST(RendererTest, CommonUpdatesStayWithinTheirByteBudgets) {
         EXPECT_EQ(difference(terminal, c.after, ColourMode::truecolor), "");
         EXPECT_EQ(galvinor::e2e::window_difference(libvterm, c.after, ColourMode::truecolor), "");
         EXPECT_LE(update.size(), c.budget);
+    }
+}
+
+// A run of blanks is erased in place (ECH) where that, with the motion past
+// it, is shorter than writing the blanks; a short run, and a blinking one
+// (an erased cell keeps no blink), are written out.
+TEST(RendererTest, BlankRunsAreErasedWhereThatIsCheaper) {
+    constexpr std::uint8_t blinking_blue = 0x80 | white_on_blue;
+    struct EraseCase {
+        const char* name;
+        Screen before;
+        Screen after;
+        std::string erase;  // the ECH expected, or "" for none
+    };
+    const auto text_row = [](std::uint8_t attr) {
+        Screen s = blank_screen(40, white_on_blue);
+        put(s, 3, 1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd", white_on_blue);
+        return changed(s, [attr](Screen& t) {
+            for (int c = 1; c <= 40; ++c) t.at(3, c).attr = attr;
+        });
+    };
+    const auto cleared = [](Screen s, int from, int to) {
+        for (int c = from; c <= to; ++c) s.at(3, c).ch = ' ';
+        return s;
+    };
+    const std::vector<EraseCase> cases = {
+        {"a whole row cleared", text_row(white_on_blue), cleared(text_row(white_on_blue), 1, 40), "\x1b[40X"},
+        {"the middle of a row cleared", text_row(white_on_blue), cleared(text_row(white_on_blue), 5, 30), "\x1b[26X"},
+        {"three blanks between letters", text_row(white_on_blue), cleared(text_row(white_on_blue), 5, 7), ""},
+        {"a blinking row cleared", text_row(blinking_blue), cleared(text_row(blinking_blue), 1, 40), ""},
+        {"a row cleared with blanks of both kinds (32 and 0)", text_row(white_on_blue),
+         changed(cleared(text_row(white_on_blue), 1, 40),
+                 [](Screen& t) {
+                     for (int col = 1; col <= 40; col += 3) t.at(3, col).ch = 0;
+                 }),
+         "\x1b[40X"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualTerminal terminal(25, 40);
+        galvinor::e2e::VtermWindow libvterm(25, 40);
+        Renderer renderer(ColourMode::ansi16);
+        const std::string first = render(renderer, c.before, terminal);
+        terminal.feed(first);
+        libvterm.feed(first);
+        const std::string update = render(renderer, c.after, terminal);
+        terminal.feed(update);
+        libvterm.feed(update);
+        EXPECT_EQ(difference(terminal, c.after, ColourMode::ansi16), "");
+        EXPECT_EQ(galvinor::e2e::window_difference(libvterm, c.after, ColourMode::ansi16), "");
+        if (c.erase.empty()) EXPECT_EQ(update.find('X'), std::string::npos) << update;
+        else EXPECT_NE(update.find(c.erase), std::string::npos) << update;
+        EXPECT_EQ(render(renderer, c.after, terminal), "");
     }
 }
 

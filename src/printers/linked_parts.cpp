@@ -1,0 +1,9 @@
+// The parts linked into the program itself (the tests).
+#include "printers/printer_parts.hpp"
+
+namespace galvinor::host {
+
+const CupsPart* find_cups_part() { return &cups_part(); }
+const PreviewPart* find_preview_part() { return &preview_part(); }
+
+}  // namespace galvinor::host

@@ -1,0 +1,54 @@
+// The parts of the printer room that need large libraries: the CUPS queues
+// (libcups) and the virtual printer's drawing (FreeType, cairo). The program
+// loads each as a module of its own when a target needs it, so that a
+// character device or a socket maps none of them; the tests link them in.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console/printer_device.hpp"
+#include "printers/device_ops.hpp"
+#include "printers/printer_target.hpp"
+
+namespace galvinor::host {
+
+// The pictures of a printout, as the virtual printer draws them. The
+// printer's state (its modes, the head's place) goes on to the next.
+class PreviewDrawing {
+public:
+    virtual ~PreviewDrawing() = default;
+    // Throws std::exception when the pictures cannot be made.
+    virtual void draw(std::string_view document, std::string& png, std::string& pdf) = 0;
+};
+
+// What a module hands over: a table of its entry points. A module built for
+// another layout of the table is refused.
+inline constexpr int parts_layout = 1;
+
+struct CupsPart {
+    int layout;
+    // The device of a CUPS queue (empty: the default), on the program's own
+    // system calls and signals.
+    std::unique_ptr<PrinterDevice> (*make_device)(const std::string& queue, DeviceOps& ops);
+    // What --list-printers shows.
+    std::string (*list_printers)(const Lpt1Choice& lpt1);
+};
+
+struct PreviewPart {
+    int layout;
+    std::unique_ptr<PreviewDrawing> (*make_drawing)();
+};
+
+// The tables as the parts define them.
+const CupsPart& cups_part();
+const PreviewPart& preview_part();
+
+// The part as this program reaches it: linked in, or loaded once from the
+// program's own library folder. Null when it cannot be had: the first call
+// then writes one line on standard error that says why.
+const CupsPart* find_cups_part();
+const PreviewPart* find_preview_part();
+
+}  // namespace galvinor::host

@@ -1,0 +1,119 @@
+// What the real program maps at start-up, read from /proc/PID/maps of the
+// child the harness started: a character device or a socket behind LPT1
+// maps none of the drawing or CUPS libraries; the preview and CUPS targets
+// load their module; a module that is absent or broken gives one line and
+// error 68, never a crash.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "harness.hpp"
+#include "printed_label.hpp"
+#include "program_view.hpp"
+#include "tcp_listener.hpp"
+#include "temp_dir.hpp"
+
+namespace galvinor::e2e {
+namespace {
+
+using test::TcpListener;
+using test::TempDir;
+
+const std::string program = GALVINOR_BINARY;
+
+// The libraries a part brings, by the start of their file names.
+const std::vector<std::string> drawing_libraries = {
+    "galvinor-preview.so", "libcairo", "libfreetype", "libpng", "libX11", "libfontconfig"};
+const std::vector<std::string> cups_libraries = {"galvinor-cups.so", "libcups", "libgnutls", "libavahi", "libkrb5"};
+
+std::string maps_of(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    return {std::istreambuf_iterator<char>(maps), {}};
+}
+
+bool maps_library(const std::string& maps, const std::string& name) {
+    return maps.find("/" + name) != std::string::npos;
+}
+
+struct StartCase {
+    const char* what;
+    std::string target;
+    bool drawing;
+    bool cups;
+};
+
+TEST(LoadedParts, EachTargetMapsOnlyWhatItNeedsAtTheTitle) {
+    PrinterPty printer;
+    TcpListener network;
+    TempDir folder;
+    const std::vector<StartCase> cases = {
+        {"a character device", printer.path(), false, false},
+        {"a network printer", network.uri(), false, false},
+        {"the virtual printer", "preview:" + folder.path().string(), true, false},
+        {"a CUPS queue", "cups:Q", false, true},
+    };
+    for (const StartCase& row : cases) {
+        SCOPED_TRACE(row.what);
+        Harness h(printer_at(row.target));
+        h.start(program);
+        ASSERT_TRUE(at_title(h)) << h.screen_text() << h.stderr_text();
+        const std::string maps = maps_of(h.pid());
+        ASSERT_FALSE(maps.empty());
+        for (const std::string& library : drawing_libraries)
+            EXPECT_EQ(maps_library(maps, library), row.drawing) << library;
+        for (const std::string& library : cups_libraries) {
+            // gnutls, avahi and krb5 come with libcups; only libcups itself
+            // and the module are sure to be there.
+            if (row.cups && library != "galvinor-cups.so" && library != "libcups") continue;
+            EXPECT_EQ(maps_library(maps, library), row.cups) << library;
+        }
+        h.signal(SIGTERM);
+        EXPECT_EQ(h.wait_exit(), 128 + SIGTERM);
+        EXPECT_EQ(h.stderr_text(), "");
+    }
+}
+
+// The program copied to a folder of its own, where its module is missing,
+// or is not a library: one line names the part and the file, and a print
+// gets the printer prompt of error 68.
+TEST(LoadedParts, AnAbsentOrBrokenModuleGivesItsLineAndThePrinterPrompt) {
+    struct Case {
+        const char* what;
+        bool broken_file;
+        std::string line_holds;
+    };
+    const std::vector<Case> cases = {
+        {"absent", false, "fichier absent"},
+        {"not a library", true, "galvinor-preview.so"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        const std::filesystem::path copy = dir / "bin" / "galvinor";
+        std::filesystem::create_directories(dir / "bin" / "lib" / "galvinor");
+        std::filesystem::copy_file(program, copy);
+        if (row.broken_file) std::ofstream(dir / "bin" / "lib" / "galvinor" / "galvinor-preview.so") << "no ELF";
+        std::filesystem::create_directory(dir / "labels");
+
+        Harness h(printer_at("preview:" + (dir / "labels").string()));
+        h.start(copy.string());
+        ASSERT_TRUE(type_label(h, {{{"DISQUETTE", "DISQUETTE"}, {"", ""}, {"", ""}, {"", ""}, {"", ""}}}))
+            << h.screen_text();
+        h.type("i");
+        EXPECT_TRUE(at_not_ready_prompt(h)) << h.screen_text();
+        h.signal(SIGTERM);
+        EXPECT_EQ(h.wait_exit(), 128 + SIGTERM);
+        const std::string line = h.stderr_text().substr(0, h.stderr_text().find('\n'));
+        EXPECT_TRUE(line.starts_with("galvinor : le dessin de l'imprimante virtuelle indisponible : ")) << line;
+        EXPECT_NE(line.find(row.line_holds), std::string::npos) << line;
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "labels"));
+    }
+}
+
+}  // namespace
+}  // namespace galvinor::e2e
