@@ -45,3 +45,40 @@ passed() {
 }
 
 [ -n "$version" ] || { echo "no version in CMakeLists.txt" >&2; exit 1; }
+
+# Looked at every tenth of a second, for at most $2 seconds (30 unless said).
+wait_until() {  # condition, seconds
+    tries=0
+    until eval "$1"; do
+        tries=$((tries + 1))
+        [ "$tries" -lt $((${2:-30} * 10)) ] || return 1
+        sleep 0.1
+    done
+}
+
+# The process running the executable $2 among the process $1 and its
+# descendants, found by walking down from the check's own child: another
+# GALVINOR running on the machine (a `make run` in another terminal, another
+# build's tests) is never taken for it.
+descendant_running() {  # root pid, executable
+    pids=$1
+    while [ -n "$pids" ]; do
+        next=""
+        for pid in $pids; do
+            if [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$2" ]; then
+                echo "$pid"
+                return 0
+            fi
+            next="$next $(ps -o pid= --ppid "$pid" | tr '\n' ' ')"
+        done
+        pids=$(echo $next)
+    done
+    return 1
+}
+
+# Whether that process has taken its terminal over (raw mode: no canonical
+# input), which it does just before it draws its first screen.
+took_terminal_over() {  # root pid, executable
+    pid=$(descendant_running "$1" "$2") || return 1
+    stty -F "$(readlink "/proc/$pid/fd/0")" -a 2>/dev/null | grep -q -- '-icanon'
+}
