@@ -11,6 +11,7 @@
 #include "printers/make_printer.hpp"
 #include "printers/printer_list.hpp"
 #include "printers/printer_target.hpp"
+#include "printers/target_check.hpp"
 #include "process/signals.hpp"
 #include "process/standard_descriptors.hpp"
 #include "terminal/terminal.hpp"
@@ -62,6 +63,10 @@ int main(int argc, char* argv[]) {
     if (!host::output_is_terminal()) {
         std::fputs("galvinor : la sortie doit être un terminal\n", stderr);
         return status_not_a_terminal;
+    }
+    if (const auto refusal = host::prepare_target(*lpt1.target)) {
+        std::fprintf(stderr, "galvinor : %s\n", refusal->c_str());
+        return status_usage;
     }
     host::signals::install();
     return run_on_terminal(*printer);
