@@ -1,27 +1,38 @@
 #include "command_line/command_line.hpp"
 
-#include <getopt.h>
-
 #include <utility>
+#include <vector>
 
-#include "command_line/version.hpp"
+#include "command_line/options.hpp"
 
 namespace galvinor::host {
 namespace {
 
-enum LongOnly : int { opt_help = 256, opt_version, opt_list_printers };
+enum OwnOption : int { opt_printer = 'p', opt_list_printers = first_own_option };
 
-constexpr option long_options[] = {
-    {"printer", required_argument, nullptr, 'p'},
-    {"list-printers", no_argument, nullptr, opt_list_printers},
-    {"help", no_argument, nullptr, opt_help},
-    {"version", no_argument, nullptr, opt_version},
-    {nullptr, 0, nullptr, 0},
+const std::vector<OptionSpec> options = {
+    {opt_printer, 'p', "printer", "CIBLE",
+     "l'imprimante derrière LPT1 (l'emporte sur GALVINOR_LPT1) :\n"
+     "  /dev/usb/lp0...          un périphérique caractère\n"
+     "  socket://HÔTE[:PORT]     une imprimante réseau (port 9100)\n"
+     "  cups:FILE                une file CUPS (cups: seul : celle\n"
+     "                           par défaut)\n"
+     "  preview:DOSSIER          l'imprimante virtuelle"},
+    {opt_list_printers, 0, "list-printers", nullptr, "liste les imprimantes possibles et celle qui servirait"},
+    help_option,
+    version_option,
 };
 
-// The leading ':' makes getopt report a missing argument apart from an
-// unknown option, and keeps its English messages off stderr.
-constexpr const char* short_options = ":p:";
+constexpr CommandText command = {"galvinor", "",
+                                 "Imprime des étiquettes de disquettes (69 × 36 mm) sur une imprimante\n"
+                                 "matricielle ESC/P, à partir d'un formulaire de 40 colonnes dans le terminal.\n",
+                                 "Sans --printer ni GALVINOR_LPT1 : /dev/lp0 s'il existe, sinon /dev/usb/lp0.\n"
+                                 "\n"
+                                 "Statut de sortie : 0 après Quitter ; le numéro de l'erreur après un rapport\n"
+                                 "d'erreur ; 2 pour une ligne de commande ou une imprimante invalide, ou une\n"
+                                 "sortie qui n'est pas un terminal ; 128 + N après le signal N.\n"
+                                 "\n"
+                                 "Le manuel : man galvinor\n"};
 
 CommandLine usage_error(std::string what) {
     CommandLine line;
@@ -30,68 +41,26 @@ CommandLine usage_error(std::string what) {
     return line;
 }
 
-// The option as the user wrote it: getopt gives the character of a short
-// option, and only the word itself tells an unknown long one.
-std::string option_as_written(int short_option, const char* word) {
-    if (short_option != 0) return std::string("-") + static_cast<char>(short_option);
-    return word;
-}
-
 }  // namespace
 
 CommandLine parse_command_line(int argc, char* argv[]) {
+    const ParsedOptions parsed = parse_options(argc, argv, options);
+    if (!parsed.error.empty()) return usage_error(parsed.error);
+    if (!parsed.operands.empty()) return usage_error("argument inattendu : " + parsed.operands.front());
     CommandLine line;
-    ::opterr = 0;
-    ::optind = 0;  // glibc: 0, not 1, also resets the state of an earlier scan
-    for (;;) {
-        const int c = ::getopt_long(argc, argv, short_options, long_options, nullptr);
-        if (c == -1) break;
-        switch (c) {
-            case 'p': line.printer = ::optarg; break;
-            case opt_list_printers:
-                if (line.action == CommandLine::Action::run) line.action = CommandLine::Action::list_printers;
-                break;
-            case opt_help: line.action = CommandLine::Action::help; break;
-            case opt_version:
-                if (line.action != CommandLine::Action::help) line.action = CommandLine::Action::version;
-                break;
-            case ':': return usage_error("l'option " + std::string(argv[::optind - 1]) + " demande un argument");
-            default: return usage_error("option inconnue : " + option_as_written(::optopt, argv[::optind - 1]));
-        }
+    for (const auto& [id, argument] : parsed.given) {
+        if (id == opt_printer) line.printer = argument;
+        else if (id == opt_list_printers) line.action = CommandLine::Action::list_printers;
     }
-    if (::optind < argc) return usage_error(std::string("argument inattendu : ") + argv[::optind]);
+    if (parsed.version) line.action = CommandLine::Action::version;
+    if (parsed.help) line.action = CommandLine::Action::help;
     return line;
 }
 
-std::string help_text() {
-    return "Usage : galvinor [OPTION]...\n"
-           "Imprime des étiquettes de disquettes (69 × 36 mm) sur une imprimante\n"
-           "matricielle ESC/P, à partir d'un formulaire de 40 colonnes dans le terminal.\n"
-           "\n"
-           "  -p, --printer=CIBLE  l'imprimante derrière LPT1 (l'emporte sur GALVINOR_LPT1) :\n"
-           "                         /dev/usb/lp0...          un périphérique caractère\n"
-           "                         socket://HÔTE[:PORT]     une imprimante réseau (port 9100)\n"
-           "                         cups:FILE                une file CUPS (cups: seul : celle\n"
-           "                                                  par défaut)\n"
-           "                         preview:DOSSIER          l'imprimante virtuelle\n"
-           "      --list-printers  liste les imprimantes possibles et celle qui servirait\n"
-           "      --help           affiche cette aide\n"
-           "      --version        affiche la version\n"
-           "\n"
-           "Sans --printer ni GALVINOR_LPT1 : /dev/lp0 s'il existe, sinon /dev/usb/lp0.\n"
-           "\n"
-           "Statut de sortie : 0 après Quitter ; le numéro de l'erreur après un rapport\n"
-           "d'erreur ; 2 pour une ligne de commande ou une imprimante invalide, ou une\n"
-           "sortie qui n'est pas un terminal ; 128 + N après le signal N.\n"
-           "\n"
-           "Le manuel : man galvinor\n";
-}
+std::string help_text() { return host::help_text(command, options); }
 
-std::string version_text() { return std::string("galvinor ") + program_version + "\n"; }
+std::string version_text() { return host::version_text(command); }
 
-std::string usage_text() {
-    return "Usage : galvinor [-p CIBLE] [--list-printers] [--help] [--version]\n"
-           "Essayez « galvinor --help ».\n";
-}
+std::string usage_text() { return usage_line(command, options) + "Essayez « galvinor --help ».\n"; }
 
 }  // namespace galvinor::host

@@ -120,6 +120,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return param_info.param.name; });
 // clang-format on
 
+// --help lists every option at one column, a long help going on under it.
+TEST(CommandLine, HelpListsEachOptionAtOneColumn) {
+    const std::string help = run_command(program, {"--help"}).out;
+    for (const std::string line :
+         {"  -p, --printer=CIBLE  l'imprimante derrière LPT1 (l'emporte sur GALVINOR_LPT1) :",
+          "                         preview:DOSSIER          l'imprimante virtuelle",
+          "      --list-printers  liste les imprimantes possibles et celle qui servirait",
+          "      --help           affiche cette aide", "      --version        affiche la version"}) {
+        EXPECT_NE(help.find("\n" + line + "\n"), std::string::npos) << line << "\n" << help;
+    }
+}
+
 // The LPT1 line of --list-printers says what stands in the way of the
 // target it names, in the words of the start-up; looking creates nothing.
 TEST(CommandLine, ListPrintersSaysWhatIsWrongWithLpt1) {
