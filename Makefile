@@ -63,14 +63,30 @@ run: build-programs
 
 # PREFIX and DESTDIR as every Debian package build expects them:
 #   make install PREFIX=/usr DESTDIR=/tmp/root
+# A first install into a scratch folder names the files; the folders they
+# go in that are not there yet are written to install_dirs.txt, for
+# `make uninstall` to take away again.
 install: build
+	@scratch=$$(mktemp -d) && \
+	DESTDIR="$$scratch" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" >/dev/null && \
+	while IFS= read -r file || [ -n "$$file" ]; do \
+	  dir=$$(dirname "$$file"); \
+	  while [ "$$dir" != / ] && [ ! -d "$(DESTDIR)$$dir" ]; do echo "$$dir"; dir=$$(dirname "$$dir"); done; \
+	done < $(BUILD_DIR)/install_manifest.txt | sort -ru > $(BUILD_DIR)/install_dirs.txt; \
+	status=$$?; rm -rf "$$scratch"; exit $$status
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
-# Removes what the last `make install` put in place (give it the same
-# DESTDIR; the manifest holds the paths under PREFIX).
+# Removes what the last `make install` put in place, and the folders it
+# made when they are empty again (give it the same DESTDIR; the manifest
+# holds the paths under PREFIX).
 uninstall:
 	@test -f $(BUILD_DIR)/install_manifest.txt || { echo "Nothing installed from $(BUILD_DIR)"; exit 1; }
 	@while IFS= read -r file || [ -n "$$file" ]; do rm -fv "$(DESTDIR)$$file"; done < $(BUILD_DIR)/install_manifest.txt
+	@if [ -f $(BUILD_DIR)/install_dirs.txt ]; then \
+	  while IFS= read -r dir || [ -n "$$dir" ]; do \
+	    if [ -d "$(DESTDIR)$$dir" ] && rmdir "$(DESTDIR)$$dir" 2>/dev/null; then echo "removed directory '$(DESTDIR)$$dir'"; fi; \
+	  done < $(BUILD_DIR)/install_dirs.txt; \
+	fi
 
 # galvinor_VERSION_ARCH.deb in the build folder.
 deb: build
