@@ -82,3 +82,34 @@ took_terminal_over() {  # root pid, executable
     pid=$(descendant_running "$1" "$2") || return 1
     stty -F "$(readlink "/proc/$pid/fd/0")" -a 2>/dev/null | grep -q -- '-icanon'
 }
+
+# A scratch folder $work for the check, removed at its end with the run of
+# start_make_run if that is still going.
+use_work_dir() {
+    work=$(mktemp -d)
+    runner=""
+    trap 'if [ -n "$runner" ]; then kill "$runner" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
+}
+
+# `make run` on a terminal of its own from script(1), in the background: the
+# keys go to it through a FIFO on descriptor 3, its screen to $work/screen,
+# and $runner is its PID, the root of the only processes the check knows.
+# It is stopped after $1 seconds.
+start_make_run() {  # seconds, make's arguments
+    seconds=$1
+    shift
+    mkfifo "$work/keys"
+    env -u GALVINOR_LPT1 timeout "$seconds" script -qfec "make --no-print-directory run $*" /dev/null \
+        <"$work/keys" >"$work/screen" 2>&1 &
+    runner=$!
+    exec 3>"$work/keys"
+}
+
+# No more keys; the run must then end, and end well.
+end_make_run() {
+    exec 3>&-
+    status=0
+    wait "$runner" || status=$?
+    runner=""
+    [ "$status" -eq 0 ] || { tr -d '\033' <"$work/screen" | tail -c 2000 >&2; fail "make run failed (status $status)"; }
+}
