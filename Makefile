@@ -16,7 +16,7 @@ PACKAGES := cmake make g++ pkg-config libgtest-dev libvterm-dev clang libclang-r
   libfreetype-dev xfonts-base libcairo2-dev libpng-dev poppler-utils libcups2-dev cups cups-client libcsv-dev \
   mandoc dpkg-dev procps clang-format libncurses-dev strace
 
-.PHONY: all deps build build-quiet run install uninstall deb test check-format test-package test-san test-fuzz bench clean
+.PHONY: all deps build build-programs run install uninstall deb test check-format test-package test-san test-fuzz bench clean
 
 all: build
 
@@ -40,34 +40,53 @@ build: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGALVINOR_WERROR=$(WERROR) >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The build log of `make run` is held back, and shown only when something
-# was compiled or linked, or the build failed: an up-to-date start goes
-# straight to the program's screen.
-build-quiet: deps
+# `make run` builds the two programs and nothing else (the tests, the fuzz
+# helpers and the bench wait for `make test`). Each step of the build shows
+# as it goes; the lines that only say a target is up to date are left out,
+# so that an up-to-date start goes straight to the program's screen.
+RUN_TARGETS := galvinor galvinor-render
+build-programs: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGALVINOR_WERROR=$(WERROR) >/dev/null
-	@log=$$(cmake --build $(BUILD_DIR) -j $(JOBS) 2>&1); status=$$?; \
-	if [ $$status -ne 0 ] || printf '%s\n' "$$log" | grep -qE '(Building|Linking) '; then printf '%s\n' "$$log"; fi; \
-	exit $$status
+	@status_file="$(BUILD_DIR)/.build-programs-status"; \
+	{ cmake --build $(BUILD_DIR) -j $(JOBS) --target $(RUN_TARGETS) 2>&1; echo $$? >"$$status_file"; } | \
+	  grep --line-buffered -vE '^(\[ *[0-9]+%\] Built target |Consolidate compiler generated dependencies of target |g?make(\[[0-9]+\])?: (Entering|Leaving) directory )'; \
+	status=$$(cat "$$status_file"); rm -f "$$status_file"; exit $$status
 
 # With no printer named and none plugged in, the labels go to the virtual
 # printer in LABELS_DIR, as PNG and PDF pictures.
 LABELS_DIR ?= labels
-run: build-quiet
+run: build-programs
 	@if [ -z "$$GALVINOR_LPT1" ] && [ ! -e /dev/lp0 ] && [ ! -e /dev/usb/lp0 ]; then \
 	  mkdir -p "$(LABELS_DIR)" && echo "No printer found: each label printed goes to $(LABELS_DIR)/ as .prn, .png and .pdf" && \
-	  GALVINOR_LPT1="preview:$(LABELS_DIR)" ./$(BUILD_DIR)/galvinor; \
-	else ./$(BUILD_DIR)/galvinor; fi
+	  GALVINOR_LPT1="preview:$(LABELS_DIR)" "$(abspath $(BUILD_DIR))/galvinor"; \
+	else "$(abspath $(BUILD_DIR))/galvinor"; fi
 
 # PREFIX and DESTDIR as every Debian package build expects them:
 #   make install PREFIX=/usr DESTDIR=/tmp/root
+# A first install into a scratch folder names the files; the folders they
+# go in that are not there yet are written to install_dirs.txt, for
+# `make uninstall` to take away again.
 install: build
+	@scratch=$$(mktemp -d) && \
+	DESTDIR="$$scratch" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" >/dev/null && \
+	while IFS= read -r file || [ -n "$$file" ]; do \
+	  dir=$$(dirname "$$file"); \
+	  while [ "$$dir" != / ] && [ ! -d "$(DESTDIR)$$dir" ]; do echo "$$dir"; dir=$$(dirname "$$dir"); done; \
+	done < $(BUILD_DIR)/install_manifest.txt | sort -ru > $(BUILD_DIR)/install_dirs.txt; \
+	status=$$?; rm -rf "$$scratch"; exit $$status
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
-# Removes what the last `make install` put in place (give it the same
-# DESTDIR; the manifest holds the paths under PREFIX).
+# Removes what the last `make install` put in place, and the folders it
+# made when they are empty again (give it the same DESTDIR; the manifest
+# holds the paths under PREFIX).
 uninstall:
 	@test -f $(BUILD_DIR)/install_manifest.txt || { echo "Nothing installed from $(BUILD_DIR)"; exit 1; }
 	@while IFS= read -r file || [ -n "$$file" ]; do rm -fv "$(DESTDIR)$$file"; done < $(BUILD_DIR)/install_manifest.txt
+	@if [ -f $(BUILD_DIR)/install_dirs.txt ]; then \
+	  while IFS= read -r dir || [ -n "$$dir" ]; do \
+	    if [ -d "$(DESTDIR)$$dir" ] && rmdir "$(DESTDIR)$$dir" 2>/dev/null; then echo "removed directory '$(DESTDIR)$$dir'"; fi; \
+	  done < $(BUILD_DIR)/install_dirs.txt; \
+	fi
 
 # galvinor_VERSION_ARCH.deb in the build folder.
 deb: build
@@ -88,13 +107,14 @@ check-format: deps
 	tests/format/check-format
 
 # `make install` into a scratch folder, then the .deb, then `make run` up to
-# date and on a machine with no printer, each checked as a user would see
-# them.
+# date, from an empty build folder and on a machine with no printer, each
+# checked as a user would see them.
 test-package: build
 	tests/packaging/check-install $(BUILD_DIR)
 	$(MAKE) --no-print-directory deb
 	tests/packaging/check-deb $(BUILD_DIR)
 	tests/packaging/check-quiet-run $(BUILD_DIR)
+	tests/packaging/check-fresh-run $(BUILD_DIR)
 	tests/packaging/check-preview-run $(BUILD_DIR)
 
 test-san: deps

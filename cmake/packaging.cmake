@@ -2,12 +2,20 @@
 # cmake --install) and how `make deb` packages the same files.
 include(GNUInstallDirs)
 
-# The manual pages carry the project's version, and are installed
+# The manual pages are read from the source tree as they are
+# (man -l man/galvinor.1), so each names the version itself: a page that
+# names another than the project's stops the build here. They are installed
 # compressed as Debian wants them (gzip -9n: no name, no time stamp, so the
 # same page gives the same bytes).
 find_program(GZIP gzip REQUIRED)
 foreach(page galvinor galvinor-render)
-    configure_file(man/${page}.1 ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
+    file(STRINGS man/${page}.1 page_title REGEX "^\\.TH ")
+    string(FIND "${page_title}" "\"galvinor ${PROJECT_VERSION}\"" version_at)
+    if(version_at EQUAL -1)
+        message(FATAL_ERROR "man/${page}.1: the .TH line must name \"galvinor ${PROJECT_VERSION}\", "
+                            "the version of project(): ${page_title}")
+    endif()
+    configure_file(man/${page}.1 ${CMAKE_BINARY_DIR}/man/${page}.1 COPYONLY)
     add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.1.gz
                        COMMAND ${GZIP} -9nkf ${CMAKE_BINARY_DIR}/man/${page}.1
                        DEPENDS ${CMAKE_BINARY_DIR}/man/${page}.1)
@@ -21,7 +29,10 @@ if(TARGET galvinor-render)
     install(TARGETS galvinor-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES ${CMAKE_BINARY_DIR}/man/galvinor-render.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
+# The README shows docs/label-preview.png: it goes beside it, at the same
+# relative path.
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES docs/label-preview.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # The copyright file Debian wants in every package's documentation folder,
 # made from LICENSE at build time.

@@ -14,6 +14,7 @@
 #include "printers/make_printer.hpp"
 #include "printers/printer_list.hpp"
 #include "printers/printer_target.hpp"
+#include "printers/target_check.hpp"
 #include "process/signals.hpp"
 #include "process/standard_descriptors.hpp"
 #include "terminal/catalogue_terminal.hpp"
@@ -67,13 +68,18 @@ int main(int argc, char* argv[]) {
     }
     host::Delivery delivery(std::move(printer), host::target_value(*lpt1.target));
     const auto where = [&delivery] { return delivery.where(); };
-    if (command.action == Action::catalogue) {
-        host::signals::install();
-        return host::print_catalogue_file(command.catalogue, delivery, where);
-    }
-    if (!host::output_is_terminal()) {
+    const bool catalogue = command.action == Action::catalogue;
+    if (!catalogue && !host::output_is_terminal()) {
         std::fputs("galvinor : la sortie doit être un terminal\n", stderr);
         return status_not_a_terminal;
+    }
+    if (const auto refusal = host::prepare_target(*lpt1.target)) {
+        std::fprintf(stderr, "galvinor : %s\n", refusal->c_str());
+        return status_usage;
+    }
+    if (catalogue) {
+        host::signals::install();
+        return host::print_catalogue_file(command.catalogue, delivery, where);
     }
     host::signals::install();
     const int status = run_on_terminal(delivery);

@@ -17,7 +17,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "command_line/options.hpp"
 #include "escp/interpreter.hpp"
 #include "process/unique_fd.hpp"
 #include "render/render.hpp"
@@ -29,6 +31,27 @@ constexpr int status_usage = 2;
 constexpr std::string_view program_name = "galvinor-render";
 
 enum class Format { png, pdf };
+
+// The options of galvinor-render, the one list that both the reading of the
+// command line and --help go by.
+const std::vector<galvinor::host::OptionSpec> options = {
+    galvinor::host::help_option,
+    galvinor::host::version_option,
+};
+
+constexpr galvinor::host::CommandText command = {
+    "galvinor-render", "[FICHIER] SORTIE.png|SORTIE.pdf",
+    "Dessine un flux ESC/P, lu dans FICHIER ou sur l'entrée standard, comme\n"
+    "l'imprimante virtuelle de galvinor : SORTIE.png montre toute la bande,\n"
+    "SORTIE.pdf a une page par étiquette.\n",
+    "Statut de sortie : 0 quand la sortie est écrite ; 1 quand l'entrée ne peut\n"
+    "être lue ou la sortie écrite ; 2 pour une ligne de commande invalide.\n"
+    "\n"
+    "Le manuel : man galvinor-render\n"};
+
+// The texts of --help and --version: status 0 once they are out, 1 when
+// standard output refuses them.
+int print(const std::string& text) { return std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0; }
 
 bool ends_with_lower(std::string_view name, std::string_view suffix) {
     if (name.size() <= suffix.size()) return false;
@@ -113,10 +136,16 @@ private:
 };
 
 int render(int argc, char** argv) {
-    if (argc < 2 || argc > 3)
-        throw Failure("usage : " + std::string(program_name) + " [FICHIER] SORTIE.png|SORTIE.pdf", status_usage);
-    const char* input = argc == 3 ? argv[1] : nullptr;
-    const std::string out = argv[argc - 1];
+    const galvinor::host::ParsedOptions parsed = galvinor::host::parse_options(argc, argv, options);
+    const std::string try_help = " (" + std::string(program_name) + " --help)";
+    if (!parsed.error.empty()) throw Failure(parsed.error + try_help, status_usage);
+    if (parsed.help) return print(galvinor::host::help_text(command, options));
+    if (parsed.version) return print(galvinor::host::version_text(command));
+    const std::vector<std::string>& names = parsed.operands;
+    if (names.empty() || names.size() > 2)
+        throw Failure("usage : " + std::string(program_name) + " " + command.operands + try_help, status_usage);
+    const char* input = names.size() == 2 ? names.front().c_str() : nullptr;
+    const std::string out = names.back();
     Format format{};
     if (ends_with_lower(out, ".png")) format = Format::png;
     else if (ends_with_lower(out, ".pdf")) format = Format::pdf;

@@ -67,6 +67,7 @@ public:
         screen_.cursor_col = column;
     }
     void present() { host_.present(screen_); }
+    void show_before_printer() { host_.show_before_printer(screen_); }
 
     const Screen& screen() const { return screen_; }
     int width() const { return screen_.width; }

@@ -25,6 +25,11 @@ public:
     // Brings the display in line with the screen. Called before every wait
     // for a key and at the end, never for each character written.
     virtual void present(const Screen& screen) = 0;
+    // Brings the display in line before the printer may hold the program:
+    // a device can take a byte only after seconds, and the user must see
+    // meanwhile what the program has drawn, not the last key wait's frame.
+    // Called before every call to the device; no key wait follows.
+    virtual void show_before_printer(const Screen& screen) = 0;
     virtual void bell() = 0;
 
     // Appends at most max key presses that have arrived. With wait, blocks

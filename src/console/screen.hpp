@@ -32,6 +32,7 @@ struct Screen {
         return cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1)];
     }
     int visible_cursor_col() const { return cursor_col > width ? width : cursor_col; }
+    friend bool operator==(const Screen&, const Screen&) = default;
 };
 
 }  // namespace galvinor

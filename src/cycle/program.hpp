@@ -4,6 +4,7 @@
 #pragma once
 
 #include "console/console.hpp"
+#include "console/frame_first_printer.hpp"
 #include "console/host.hpp"
 #include "console/keyboard.hpp"
 #include "console/line_editor.hpp"
@@ -48,6 +49,7 @@ private:
     Console console_;
     Keyboard keyboard_;
     LineEditor editor_;
+    FrameFirstPrinter device_;
     PrinterChannel printer_;
 
     int line_count_ = 0;

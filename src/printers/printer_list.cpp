@@ -12,6 +12,7 @@
 #include "cp850/cp850.hpp"
 #include "errors/error_numbers.hpp"
 #include "printers/cups_device.hpp"
+#include "printers/target_check.hpp"
 
 namespace galvinor::host {
 namespace {
@@ -126,8 +127,8 @@ CupsListing cups_queues() {
     return listing;
 }
 
-std::string printer_listing(const std::vector<ListedPrinter>& devices, const CupsListing& cups,
-                            const Lpt1Choice& lpt1) {
+std::string printer_listing(const std::vector<ListedPrinter>& devices, const CupsListing& cups, const Lpt1Choice& lpt1,
+                            const std::string& lpt1_note) {
     const std::optional<PrinterTarget>& in_use = lpt1.target;
     std::vector<ListedPrinter> all = devices;
     all.insert(all.end(), cups.queues.begin(), cups.queues.end());
@@ -151,12 +152,15 @@ std::string printer_listing(const std::vector<ListedPrinter>& devices, const Cup
             out += "aucun port (erreur " + std::to_string(error_device_unavailable) + " à la première impression)";
         else out += named;
     }
-    out += " (" + std::string(source_name(lpt1.source)) + ")\n";
+    out += " (" + std::string(source_name(lpt1.source)) + ")";
+    if (!lpt1_note.empty()) out += " : " + lpt1_note;
+    out += "\n";
     return out;
 }
 
 std::string list_printers(const Lpt1Choice& lpt1) {
-    return printer_listing(character_devices(device_patterns), cups_queues(), lpt1);
+    const std::string note = lpt1.target ? check_target(*lpt1.target).note : std::string();
+    return printer_listing(character_devices(device_patterns), cups_queues(), lpt1, note);
 }
 
 }  // namespace galvinor::host

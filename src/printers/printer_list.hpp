@@ -31,8 +31,10 @@ struct CupsListing {
 CupsListing cups_queues();
 
 // The listing: one line per target, the one in use marked with "*", then a
-// line naming LPT1 (which may be a target of no list, such as a socket).
-std::string printer_listing(const std::vector<ListedPrinter>& devices, const CupsListing& cups, const Lpt1Choice& lpt1);
+// line naming LPT1 (which may be a target of no list, such as a socket),
+// with what is wrong with it now when lpt1_note says something.
+std::string printer_listing(const std::vector<ListedPrinter>& devices, const CupsListing& cups, const Lpt1Choice& lpt1,
+                            const std::string& lpt1_note = {});
 
 // The listing of this machine: /dev/lp*, /dev/usb/lp* and the CUPS queues.
 std::string list_printers(const Lpt1Choice& lpt1);

@@ -244,6 +244,13 @@ void Terminal::present(const Screen& screen) {
     draw();
 }
 
+// Called at every byte to the printer: a frame goes out only when there is
+// something new to show.
+void Terminal::show_before_printer(const Screen& screen) {
+    if (bells_pending_ == 0 && last_ && *last_ == screen) return;
+    present(screen);
+}
+
 void Terminal::bell() { ++bells_pending_; }
 
 void Terminal::draw() {

@@ -35,6 +35,7 @@ public:
     Terminal& operator=(const Terminal&) = delete;
 
     void present(const Screen& screen) override;
+    void show_before_printer(const Screen& screen) override;
     void bell() override;
     bool read_keys(std::vector<KeyEvent>& out, std::size_t max, bool wait) override;
     bool interactive() const override;

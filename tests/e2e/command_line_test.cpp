@@ -6,9 +6,12 @@
 #include "private_cupsd.hpp"
 #include "program_view.hpp"
 #include "tcp_listener.hpp"
+#include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,6 +129,52 @@ INSTANTIATE_TEST_SUITE_P(
                     Line::first, "galvinor : imprimante inconnue : lpd://x"}),
     [](const auto& param_info) { return param_info.param.name; });
 // clang-format on
+
+// --help lists every option at one column, a long help going on under it.
+TEST(CommandLine, HelpListsEachOptionAtOneColumn) {
+    const std::string help = run_command(program, {"--help"}).out;
+    for (const std::string line :
+         {"  -p, --printer=CIBLE      l'imprimante derrière LPT1 (l'emporte sur GALVINOR_LPT1) :",
+          "                             preview:DOSSIER          l'imprimante virtuelle",
+          "      --list-printers      liste les imprimantes possibles et celle qui servirait",
+          "      --catalogue=FICHIER  imprime une étiquette par enregistrement d'un fichier",
+          "                           CSV (- : l'entrée standard), sans terminal :",
+          "      --copies=N           imprime chaque étiquette N fois (1 à 999)",
+          "      --help               affiche cette aide", "      --version            affiche la version"}) {
+        EXPECT_NE(help.find("\n" + line + "\n"), std::string::npos) << line << "\n" << help;
+    }
+}
+
+// The LPT1 line of --list-printers says what stands in the way of the
+// target it names, in the words of the start-up; looking creates nothing.
+TEST(CommandLine, ListPrintersSaysWhatIsWrongWithLpt1) {
+    const test::TempDir dir;
+    std::ofstream(dir / "file") << "not a printer";
+    const std::string d = dir.path().string();
+    const struct {
+        std::string value;
+        std::string note;
+    } cases[] = {
+        {"preview:" + d + "/labels", "le dossier n'existe pas, il sera créé au démarrage"},
+        {"preview:" + d + "/none/labels", "le dossier " + d + "/none n'existe pas"},
+        {"preview:" + d + "/file", "n'est pas un dossier"},
+        {"preview:" + d, ""},
+        {d + "/file", "n'est pas un périphérique caractère"},
+        {d + "/lp9", "n'existe pas"},
+        {"/dev/null", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const CommandResult result = run_command(program, {"--list-printers", "-p", c.value}, {no_cups});
+        EXPECT_EQ(result.status, 0) << result.err;
+        ASSERT_FALSE(lines_of(result.out).empty());
+        EXPECT_EQ(lines_of(result.out).back(),
+                  "LPT1 : " + c.value + " (--printer)" + (c.note.empty() ? "" : " : " + c.note));
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"file"});
+}
 
 // On a terminal, a wrong command line is answered before the terminal is
 // taken over: no alternate screen, no mode changed.

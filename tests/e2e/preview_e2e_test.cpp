@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "command.hpp"
 #include "harness.hpp"
 #include "hex_bytes.hpp"
 #include "picture_files.hpp"
@@ -114,12 +115,16 @@ TEST(Preview, TheNextSetFollowsTheHighestNumberInTheFolder) {
     EXPECT_EQ(file_content(dir / "label-0007.prn"), "kept");
 }
 
-TEST(Preview, AFolderNotThereYetIsTheNotReadyPromptUntilItIs) {
+// A folder taken away after the start is the not-ready prompt until it is
+// back: the printer is made ready as a user would.
+TEST(Preview, AFolderTakenAwayIsTheNotReadyPromptUntilItIsBack) {
     TempDir dir;
     const std::filesystem::path labels = dir / "labels";
+    std::filesystem::create_directory(labels);
     Harness h(printer_at("preview:" + labels.string()));
     h.start(program);
     ASSERT_TRUE(type_label(h, label)) << h.screen_text();
+    std::filesystem::remove(labels);
     h.type("i");
     ASSERT_TRUE(at_not_ready_prompt(h)) << h.screen_text();
 
@@ -130,6 +135,77 @@ TEST(Preview, AFolderNotThereYetIsTheNotReadyPromptUntilItIs) {
     EXPECT_TRUE(at_action_prompt(h)) << h.screen_text();
     EXPECT_EQ(names_in(labels), sets({"0001"}));
 }
+
+// A folder not there yet is made at the start when its parent is, as
+// `make run` does, and the first label lands in it.
+TEST(Preview, AMissingFolderIsMadeAtTheStartInItsParent) {
+    TempDir dir;
+    for (const std::string name : {"labels", "trailing/"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path labels = dir / name;
+        Harness h(printer_at("preview:" + labels.string()));
+        h.start(program);
+        ASSERT_TRUE(at_title(h)) << h.screen_text() << h.stderr_text();
+        EXPECT_TRUE(std::filesystem::is_directory(labels));
+        ASSERT_TRUE(type_label(h, label)) << h.screen_text();
+        ASSERT_NO_FATAL_FAILURE(print_once(h));
+        h.type("q");
+        EXPECT_EQ(h.wait_exit(), 0) << h.stderr_text();
+        EXPECT_EQ(names_in(labels), sets({"0001"}));
+    }
+}
+
+// A folder that cannot be made, or a path that is not a folder, is refused
+// before the terminal is taken over: one line, status 2, nothing created.
+struct RefusedFolder {
+    std::string name;
+    std::string folder;  // under the test's own directory
+    std::string line;    // after "galvinor : preview:" and the folder
+};
+
+void PrintTo(const RefusedFolder& c, std::ostream* os) { *os << c.name; }
+
+class RefusedFolderTable : public ::testing::TestWithParam<RefusedFolder> {};
+
+TEST_P(RefusedFolderTable, IsRefusedWithOneLineBeforeTheTerminalIsTaken) {
+    const RefusedFolder& c = GetParam();
+    TempDir dir;
+    std::ofstream(dir / "file") << "not a folder";
+    const std::string folder = (dir / c.folder).string();
+    std::string line = c.line;
+    if (const auto at = line.find("DIR"); at != std::string::npos) line.replace(at, 3, dir.path().string());
+
+    Harness h(printer_at("preview:" + folder));
+    h.start(program);
+    EXPECT_EQ(h.wait_exit(), 2);
+    EXPECT_EQ(h.stderr_text(), "galvinor : preview:" + folder + " : " + line + "\n");
+    EXPECT_EQ(h.output().find('\x1b'), std::string::npos) << h.output();
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"file"});
+}
+
+// A catalogue, which takes no terminal, is refused the same way, before
+// any label is read or printed.
+TEST_P(RefusedFolderTable, RefusesACatalogueTheSameWay) {
+    const RefusedFolder& c = GetParam();
+    TempDir dir;
+    std::ofstream(dir / "file") << "not a folder";
+    std::ofstream(dir / "labels.csv") << "TITRE;ligne 2\n";
+    const std::string folder = (dir / c.folder).string();
+    std::string line = c.line;
+    if (const auto at = line.find("DIR"); at != std::string::npos) line.replace(at, 3, dir.path().string());
+
+    const auto run = run_command(program, {"--catalogue=" + (dir / "labels.csv").string(), "-p", "preview:" + folder});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "galvinor : preview:" + folder + " : " + line + "\n");
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"file", "labels.csv"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Preview, RefusedFolderTable,
+    ::testing::Values(RefusedFolder{"parent_missing", "none/labels", "le dossier DIR/none n'existe pas"},
+                      RefusedFolder{"a_file", "file", "n'est pas un dossier"},
+                      RefusedFolder{"a_file_as_parent", "file/labels", "DIR/file n'est pas un dossier"}),
+    [](const auto& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace galvinor::e2e

@@ -147,6 +147,33 @@ TEST(Printing, EachPrintSendsTheWholeLabel) {
     EXPECT_EQ(h.wait_exit(), 0) << h.stderr_text();
 }
 
+// A printer that takes no byte holds the program for up to 10 seconds a
+// try: meanwhile the screen shows what the program drew before printing
+// (row 24 and the action mark erased), not the action prompt it left.
+TEST(Printing, TheScreenIsUpToDateWhileAStalledPrinterIsWaitedOn) {
+    const Label label = {{{"DISQUETTE 1", "DISQUETTE 1"}, {"", ""}, {"", ""}, {"", ""}, {"", ""}}};
+    const std::string expected = label_bytes(label);
+    PrinterPty printer;
+    Harness h(printer_at(printer.path()));
+    h.start(program);
+    ASSERT_TRUE(type_label(h, label)) << h.screen_text();
+    ASSERT_TRUE(at_action_prompt(h)) << h.screen_text();
+    EXPECT_EQ(h.grid_text(11, 13, 1), "_");
+
+    printer.stall();
+    const int bells = h.bell_count();
+    h.type("i");
+    EXPECT_TRUE(h.wait_for([&] { return h.grid_text(24, 1, 40) == std::string(40, ' '); })) << h.screen_text();
+    EXPECT_EQ(h.grid_text(11, 13, 1), " ");
+    EXPECT_EQ(printer.read_available(), "");
+    printer.resume();
+    ASSERT_TRUE(h.wait_for([&] { return h.bell_count() == bells + 1; })) << h.screen_text();
+    EXPECT_EQ(printer.read_until(expected.size()), expected);
+    EXPECT_TRUE(at_action_prompt(h)) << h.screen_text();
+    h.type("q");
+    EXPECT_EQ(h.wait_exit(), 0) << h.stderr_text();
+}
+
 TEST(Printing, PrinterThatComesLaterGetsTheLabelAfterEnter) {
     const Label label = {{
         {"Comptabilité de 1994", "Comptabilit\x82 de 1994"},

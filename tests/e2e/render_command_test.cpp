@@ -10,7 +10,9 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "command.hpp"
 #include "picture_files.hpp"
 #include "temp_dir.hpp"
 
@@ -117,6 +119,41 @@ TEST(RenderCommand, ARefusalIsOneLineAndLeavesNoFile) {
         EXPECT_TRUE(run.error_text.starts_with("galvinor-render : ")) << run.error_text;
         EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"folder"});
     }
+}
+
+// --help and --version as every command answers them, on standard output
+// with status 0; a wrong option is one line and status 2, and draws nothing.
+TEST(RenderCommand, AnswersHelpAndVersionAsEveryCommandDoes) {
+    TempDir dir;
+    const std::string out = (dir / "out.png").string();
+    const std::string usage = "Usage : galvinor-render [OPTION]... [FICHIER] SORTIE.png|SORTIE.pdf\n";
+    const std::string version = std::string("galvinor-render ") + GALVINOR_VERSION + "\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out_starts_with;
+        std::string err;
+    } cases[] = {
+        {{"--help"}, 0, usage, ""},
+        {{"--version", "--help"}, 0, usage, ""},
+        {{"--version"}, 0, version, ""},
+        {{out, "--version"}, 0, version, ""},
+        {{"--colour", out}, 2, "", "galvinor-render : option inconnue : --colour (galvinor-render --help)\n"},
+        {{"-x", out}, 2, "", "galvinor-render : option inconnue : -x (galvinor-render --help)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const CommandResult result = run_command(render_command, c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_TRUE(result.out.starts_with(c.out_starts_with)) << result.out;
+        EXPECT_EQ(c.out_starts_with.empty(), result.out.empty()) << result.out;
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_TRUE(names_in(dir.path()).empty());
+    }
+    const std::string help = run_command(render_command, {"--help"}).out;
+    EXPECT_NE(help.find("\n      --help     affiche cette aide\n      --version  affiche la version\n"),
+              std::string::npos)
+        << help;
 }
 
 }  // namespace

@@ -45,3 +45,71 @@ passed() {
 }
 
 [ -n "$version" ] || { echo "no version in CMakeLists.txt" >&2; exit 1; }
+
+# Looked at every tenth of a second, for at most $2 seconds (30 unless said).
+wait_until() {  # condition, seconds
+    tries=0
+    until eval "$1"; do
+        tries=$((tries + 1))
+        [ "$tries" -lt $((${2:-30} * 10)) ] || return 1
+        sleep 0.1
+    done
+}
+
+# The process running the executable $2 among the process $1 and its
+# descendants, found by walking down from the check's own child: another
+# GALVINOR running on the machine (a `make run` in another terminal, another
+# build's tests) is never taken for it.
+descendant_running() {  # root pid, executable
+    pids=$1
+    while [ -n "$pids" ]; do
+        next=""
+        for pid in $pids; do
+            if [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$2" ]; then
+                echo "$pid"
+                return 0
+            fi
+            next="$next $(ps -o pid= --ppid "$pid" | tr '\n' ' ')"
+        done
+        pids=$(echo $next)
+    done
+    return 1
+}
+
+# Whether that process has taken its terminal over (raw mode: no canonical
+# input), which it does just before it draws its first screen.
+took_terminal_over() {  # root pid, executable
+    pid=$(descendant_running "$1" "$2") || return 1
+    stty -F "$(readlink "/proc/$pid/fd/0")" -a 2>/dev/null | grep -q -- '-icanon'
+}
+
+# A scratch folder $work for the check, removed at its end with the run of
+# start_make_run if that is still going.
+use_work_dir() {
+    work=$(mktemp -d)
+    runner=""
+    trap 'if [ -n "$runner" ]; then kill "$runner" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
+}
+
+# `make run` on a terminal of its own from script(1), in the background: the
+# keys go to it through a FIFO on descriptor 3, its screen to $work/screen,
+# and $runner is its PID, the root of the only processes the check knows.
+# It is stopped after $1 seconds.
+start_make_run() {  # seconds, make's arguments
+    seconds=$1
+    shift
+    mkfifo "$work/keys"
+    env -u GALVINOR_LPT1 timeout "$seconds" script -qfec "make --no-print-directory run $*" /dev/null \
+        <"$work/keys" >"$work/screen" 2>&1 &
+    runner=$!
+    exec 3>"$work/keys"
+}
+
+# No more keys; the run must then end, and end well.
+end_make_run() {
+    exec 3>&-
+    status=0
+    wait "$runner" || status=$?
+    runner=""
+    [ "$status" -eq 0 ] || { tr -d '\033' <"$work/screen" | tail -c 2000 >&2; fail "make run failed (status $status)"; }
+}

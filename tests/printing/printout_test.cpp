@@ -175,6 +175,29 @@ struct ActionWait {
 
 // Printing touches neither the label nor the screen: each copy starts from
 // the same form, and the Label still holds what was typed.
+// The display is brought up to date before the printer is first called, and
+// so before it can hold the program: the user sees row 24 and the action
+// mark erased, not the prompt of the key wait before.
+TEST(PrintAction, TheScreenIsShownWithRow24ErasedBeforeThePrinterIsWaitedOn) {
+    const Lines typed = {"DISQUETTE 1", "Version 2.1", "", "Evard MORVALEN", "07/03/94"};
+    std::vector<Screen> before_first_byte;
+    std::vector<Screen> during_printout;
+    const ProgramRun run(label_typed(typed).press(key_char('i')), [&](ProgramRun& r) {
+        r.host.on_printer_show = [&](const Screen& screen) {
+            (r.printer.bytes.empty() ? before_first_byte : during_printout).push_back(screen);
+        };
+    });
+
+    ASSERT_FALSE(before_first_byte.empty());
+    const Screen& shown = before_first_byte.front();
+    EXPECT_EQ(row_text(shown, 24), std::string(40, ' '));
+    EXPECT_EQ(row_text(shown, 11).substr(0, 13), "> Action ->  ");
+    EXPECT_EQ(text_at(run.last_wait(), 24, 11, 17), "Réponse (I,M,N,Q)") << "the frame of the last key wait";
+    // Every later call to the printer is preceded by the screen as it stands.
+    EXPECT_GE(before_first_byte.size() + during_printout.size(), run.printer.bytes.size());
+    for (const Screen& screen : during_printout) EXPECT_EQ(row_text(screen, 24), std::string(40, ' '));
+}
+
 TEST(PrintAction, PressingIThreeTimesPrintsThreeIdenticalLabelsWithThePromptBeforeEach) {
     const Lines typed = {"DISQUETTE 1", "Version 2.1", "", "Evard MORVALEN", "07/03/94"};
     std::vector<ActionWait> waits;

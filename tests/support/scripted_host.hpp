@@ -31,6 +31,10 @@ public:
     std::size_t keys_left() const;
 
     void present(const Screen& screen) override;
+    void show_before_printer(const Screen& screen) override {
+        ++printer_shows;
+        if (on_printer_show) on_printer_show(screen);
+    }
     void bell() override { ++bells; }
     bool read_keys(std::vector<KeyEvent>& out, std::size_t max, bool wait) override;
     bool interactive() const override { return is_interactive; }
@@ -43,6 +47,8 @@ public:
     int pauses = 0;
     Screen last_frame;  // what the display showed at the last present
     std::function<void(const Screen&)> on_present;
+    int printer_shows = 0;  // the displays brought up to date before a printer call
+    std::function<void(const Screen&)> on_printer_show;
     Date date{1994, 3, 7};
     bool is_interactive = true;
     std::vector<std::string> kept_report;
