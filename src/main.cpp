@@ -6,6 +6,7 @@
 
 #include "command_line/command_line.hpp"
 #include "console/printer_device.hpp"
+#include "cp850/cp850.hpp"
 #include "cycle/program.hpp"
 #include "errors/basic_error.hpp"
 #include "printers/make_printer.hpp"
@@ -46,7 +47,7 @@ int main(int argc, char* argv[]) {
         case Action::help: return print(host::help_text());
         case Action::version: return print(host::version_text());
         case Action::usage_error:
-            std::fprintf(stderr, "galvinor : %s\n%s", command.error.c_str(), host::usage_text().c_str());
+            std::fprintf(stderr, "galvinor : %s\n%s", visible_text(command.error).c_str(), host::usage_text().c_str());
             return status_usage;
         case Action::run:
         case Action::list_printers: break;
@@ -56,7 +57,7 @@ int main(int argc, char* argv[]) {
     if (command.action == Action::list_printers) return print(host::list_printers(lpt1));
     std::unique_ptr<PrinterDevice> printer = lpt1.target ? host::make_printer(*lpt1.target) : nullptr;
     if (!printer) {
-        std::fprintf(stderr, "galvinor : imprimante inconnue : %s\n", lpt1.value.c_str());
+        std::fprintf(stderr, "galvinor : imprimante inconnue : %s\n", visible_text(lpt1.value).c_str());
         return status_usage;
     }
     if (!host::output_is_terminal()) {
