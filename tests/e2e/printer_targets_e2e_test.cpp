@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "ipp_proxy.hpp"
 #include "printed_label.hpp"
 #include "private_cupsd.hpp"
 #include "program_view.hpp"
@@ -21,6 +22,7 @@
 namespace galvinor::e2e {
 namespace {
 
+using test::IppProxy;
 using test::PrivateCupsd;
 using test::TcpListener;
 
@@ -112,6 +114,74 @@ TEST_F(CupsQueue, TheUsersLpoptionsDefaultIsTheDestinationOfCupsAlone) {
     ASSERT_NO_FATAL_FAILURE(print_label(h));
     const std::string expected = label_bytes(label);
     EXPECT_EQ(other.wait_for_bytes(expected.size(), job_timeout_ms), expected) << cups.error_log();
+    EXPECT_EQ(printer.received(), "");
+}
+
+// A server that stops answering at any request of a printout holds the
+// program no longer than a signal takes: SIGTERM, SIGHUP and SIGINT end it
+// at every step, and the terminal is given back.
+TEST_F(CupsQueue, ASignalEndsTheProgramAtEveryRequestOfAServerThatStoppedAnswering) {
+    struct Case {
+        const char* what;
+        std::string value;
+        int request;
+        int signal;
+    };
+    const std::vector<Case> cases = {
+        {"Get-Printer-Attributes", "cups:Q", 1, SIGTERM},
+        {"Get-Printer-Attributes", "cups:Q", 1, SIGHUP},
+        {"Create-Job", "cups:Q", 2, SIGTERM},
+        {"Create-Job", "cups:Q", 2, SIGINT},
+        {"Send-Document", "cups:Q", 3, SIGTERM},
+        {"Send-Document", "cups:Q", 3, SIGHUP},
+        {"Send-Document", "cups:Q", 3, SIGINT},
+        {"CUPS-Get-Default", "cups:", 1, SIGTERM},
+        {"Create-Job to the default", "cups:", 3, SIGINT},
+    };
+    cups.set_default("Q");
+    for (const Case& row : cases) {
+        SCOPED_TRACE(std::string(row.what) + ", signal " + std::to_string(row.signal));
+        IppProxy proxy(cups.server(), {IppProxy::Fault::stall, row.request});
+        Harness h(printing_to(row.value, {proxy.server_variable(), "LPDEST", "PRINTER"}));
+        h.start(program);
+        ASSERT_TRUE(type_label(h, label)) << h.screen_text();
+        h.type("i");
+        ASSERT_TRUE(proxy.wait_for_requests(row.request));
+        ASSERT_TRUE(h.settle(300));
+        h.signal(row.signal);
+        EXPECT_EQ(h.wait_exit(2000), 128 + row.signal);
+        expect_terminal_restored(h);
+    }
+    EXPECT_EQ(printer.received(), "");
+}
+
+// cupsd lost while the document is on its way: the label did not print, and
+// the program says so (57) instead of going back to the action prompt. The
+// first 500 bytes or so of Send-Document are its HTTP head and its IPP
+// attributes, lost at its start (line 6030); the label's bytes follow, and a
+// server lost among them is found at the end of the printout (line 6090).
+TEST_F(CupsQueue, AServerLostWhileTheDocumentIsSentIsAnError) {
+    struct Case {
+        std::size_t after;
+        int line;
+    };
+    for (const Case row : {Case{60, 6030}, Case{300, 6030}, Case{540, 6090}}) {
+        SCOPED_TRACE(row.after);
+        IppProxy proxy(cups.server(), {IppProxy::Fault::cut, 3, row.after});
+        Harness h(printing_to("cups:Q", {proxy.server_variable()}));
+        h.start(program);
+        ASSERT_TRUE(type_label(h, label)) << h.screen_text();
+        h.type("i");
+        const std::string line = std::to_string(row.line);
+        ASSERT_TRUE(h.wait_for([&] { return h.screen_contains("Erreur non prévue N°  57  Ligne  " + line); }))
+            << h.screen_text();
+        ASSERT_TRUE(h.wait_for([&] { return h.screen_contains("Appuyez sur une touche"); })) << h.screen_text();
+        ASSERT_TRUE(h.settle(400));
+        h.enter();
+        EXPECT_EQ(h.wait_exit(), 57);
+        EXPECT_NE(h.stderr_text().find("Erreur d'entrée/sortie sur périphérique dans ligne " + line), std::string::npos)
+            << h.stderr_text();
+    }
     EXPECT_EQ(printer.received(), "");
 }
 
