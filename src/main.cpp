@@ -28,8 +28,8 @@ int print(const std::string& text) { return std::fputs(text.c_str(), stdout) < 0
 // The terminal lives in this scope only, so it is given back before main
 // returns the status, whichever way the program ended.
 int run_on_terminal(galvinor::PrinterDevice& printer) {
-    galvinor::host::Terminal terminal;
     try {
+        galvinor::host::Terminal terminal;
         return galvinor::run_galvinor(terminal, printer);
     } catch (const galvinor::ProgramEnd& end) {
         return end.status;
