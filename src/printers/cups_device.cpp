@@ -177,7 +177,13 @@ CupsDevice::CupsDevice(std::string queue, DeviceOps::Clock::duration limit, Devi
     cupsSetPasswordCB2(no_password, nullptr);
 }
 
-CupsDevice::~CupsDevice() { close(); }
+CupsDevice::~CupsDevice() {
+    try {
+        close();
+    } catch (const BasicError&) {
+        // Too late for anyone to be told: the program has ended.
+    }
+}
 
 bool CupsDevice::is_open() const { return http_ != nullptr; }
 
@@ -290,9 +296,8 @@ void CupsDevice::end_printout() {
 void CupsDevice::close() {
     try {
         end_printout();
-    } catch (const BasicError&) {
-        // The program is ending; what could not be printed is lost with it.
     } catch (const ProgramEnd&) {
+        // The program is ending already; the signal's own status stands.
     }
     disconnect();
 }

@@ -68,7 +68,7 @@ public:
     void write(std::string_view bytes) override;
     void end_printout() override;
     // Bytes still gathered (a screen copy after the last printout) become a
-    // job of their own.
+    // job of their own; one that fails raises, as at the end of a printout.
     void close() override;
 
 private:

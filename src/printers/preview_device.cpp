@@ -169,7 +169,13 @@ PreviewOps& posix_preview_ops() {
 
 PreviewDevice::PreviewDevice(std::string directory, PreviewOps& ops) : directory_(std::move(directory)), ops_(ops) {}
 
-PreviewDevice::~PreviewDevice() { close(); }
+PreviewDevice::~PreviewDevice() {
+    try {
+        close();
+    } catch (const BasicError&) {
+        // Too late for anyone to be told: the program has ended.
+    }
+}
 
 bool PreviewDevice::is_open() const { return open_; }
 
@@ -197,11 +203,7 @@ void PreviewDevice::end_printout() {
 void PreviewDevice::close() {
     open_ = false;
     if (document_.empty()) return;
-    try {
-        write_set(std::exchange(document_, {}));
-    } catch (const BasicError&) {
-        // The program is ending and has no one left to tell.
-    }
+    write_set(std::exchange(document_, {}));
 }
 
 void PreviewDevice::write_set(const std::string& document) {
