@@ -225,6 +225,25 @@ TEST(NetworkPrinter, APrinterThatNeverAnswersGivesThePrompt) {
     EXPECT_TRUE(h.wait_for(prompt_shown, beyond_the_limit_ms)) << h.screen_text();
 }
 
+// Labels piped to a printer that never reads: the printout whose bytes the
+// printer does not take within the limit is not called printed; the script
+// ends on the report of 24 at the end of that printout, not with status 0
+// and the labels left in the kernel.
+TEST(NetworkPrinter, PipedLabelsToAPrinterThatNeverReadsEndWith24) {
+    // The printer's kernel still takes a few bytes now and then as it packs
+    // its buffer: each is progress, so the limit runs out some time later.
+    constexpr int beyond_the_limit_ms = 60000;
+    TcpListener printer(TcpListener::Mode::stop_reading);
+    HarnessOptions options = printing_to(printer.uri());
+    options.stdin_from_pty = false;
+    options.stdin_bytes = " DISQUETTE 1\rArchives\r\r\rFin\r" + std::string(500, 'i');
+    Harness h(options);
+    h.start(program);
+    EXPECT_EQ(h.wait_exit(beyond_the_limit_ms), 24) << h.stderr_text() << h.screen_text();
+    EXPECT_NE(h.stderr_text().find("Délai d'attente du périphérique écoulé dans ligne 6090"), std::string::npos)
+        << h.stderr_text();
+}
+
 // A printer or a CUPS server that does not answer holds the program for up
 // to 10 s; a termination signal does not wait for that, nor does libcups's
 // own wait to connect.

@@ -319,6 +319,22 @@ TEST_F(CupsDeviceTest, AServerThatFailsAtAnyRequestOfAPrintoutGivesItsErrorWithi
     EXPECT_EQ(printer.received(), "");
 }
 
+// cupsd stopped once the queue has been checked: the job cannot be made,
+// at once, and libcups does not go looking for another server.
+TEST_F(CupsDeviceTest, ACupsdStoppedAfterTheQueueCheckGives57AtOnce) {
+    CupsDevice device("Q");
+    write_each(device, label.substr(0, 2));
+    cups.stop_server();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(error_from([&] {
+                  write_each(device, label.substr(2));
+                  device.end_printout();
+              }),
+              57);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_FALSE(device.is_open());
+}
+
 // Through the proxy with no fault, the printout is the three requests above
 // and nothing else: no request goes over a connection of libcups's own.
 TEST_F(CupsDeviceTest, APrintoutIsThreeRequestsOverTheProgramsConnection) {
