@@ -8,6 +8,7 @@
 
 #include "command_line/command_line.hpp"
 #include "console/printer_device.hpp"
+#include "cp850/cp850.hpp"
 #include "cycle/program.hpp"
 #include "errors/basic_error.hpp"
 #include "printers/delivery.hpp"
@@ -32,8 +33,8 @@ int print(const std::string& text) { return std::fputs(text.c_str(), stdout) < 0
 // The terminal lives in this scope only, so it is given back before main
 // returns the status, whichever way the program ended.
 int run_on_terminal(galvinor::PrinterDevice& printer) {
-    galvinor::host::Terminal terminal;
     try {
+        galvinor::host::Terminal terminal;
         return galvinor::run_galvinor(terminal, printer);
     } catch (const galvinor::ProgramEnd& end) {
         return end.status;
@@ -51,7 +52,7 @@ int main(int argc, char* argv[]) {
         case Action::help: return print(host::help_text());
         case Action::version: return print(host::version_text());
         case Action::usage_error:
-            std::fprintf(stderr, "galvinor : %s\n%s", command.error.c_str(), host::usage_text().c_str());
+            std::fprintf(stderr, "galvinor : %s\n%s", visible_text(command.error).c_str(), host::usage_text().c_str());
             return status_usage;
         case Action::run:
         case Action::catalogue:
@@ -63,7 +64,7 @@ int main(int argc, char* argv[]) {
     if (command.action == Action::list_printers) return print(host::list_printers(lpt1));
     std::unique_ptr<PrinterDevice> printer = lpt1.target ? host::make_printer(*lpt1.target) : nullptr;
     if (!printer) {
-        std::fprintf(stderr, "galvinor : imprimante inconnue : %s\n", lpt1.value.c_str());
+        std::fprintf(stderr, "galvinor : imprimante inconnue : %s\n", visible_text(lpt1.value).c_str());
         return status_usage;
     }
     host::Delivery delivery(std::move(printer), host::target_value(*lpt1.target));
@@ -74,7 +75,7 @@ int main(int argc, char* argv[]) {
         return status_not_a_terminal;
     }
     if (const auto refusal = host::prepare_target(*lpt1.target)) {
-        std::fprintf(stderr, "galvinor : %s\n", refusal->c_str());
+        std::fprintf(stderr, "galvinor : %s\n", visible_text(*refusal).c_str());
         return status_usage;
     }
     if (catalogue) {

@@ -21,6 +21,7 @@
 
 #include "command_line/options.hpp"
 #include "escp/interpreter.hpp"
+#include "process/signals.hpp"
 #include "process/unique_fd.hpp"
 #include "render/render.hpp"
 
@@ -98,7 +99,13 @@ public:
     explicit PendingFile(const std::string& out) : out_(out) {
         const std::filesystem::path target(out);
         path_ = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-        fd_.reset(::mkstemp(path_.data()));
+        {
+            // Interrupted (Ctrl+C, a kill), the program leaves no half-drawn
+            // file behind.
+            const galvinor::host::signals::TerminationHeld held;
+            fd_.reset(::mkstemp(path_.data()));
+            if (fd_) galvinor::host::signals::remove_on_termination(path_);
+        }
         if (!fd_) throw Failure(system_error("impossible de créer " + out, errno));
         // mkstemp keeps the file to its owner; the result gets the mode any
         // new file of the user would.
@@ -109,6 +116,7 @@ public:
     ~PendingFile() {
         fd_.reset();
         if (!path_.empty()) ::unlink(path_.c_str());
+        galvinor::host::signals::remove_on_termination({});
     }
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
@@ -124,9 +132,11 @@ public:
 
     void commit() {
         if (fd_.close() < 0) throw Failure(system_error("impossible d'écrire " + out_, errno));
+        const galvinor::host::signals::TerminationHeld held;
         if (::rename(path_.c_str(), out_.c_str()) < 0)
             throw Failure(system_error("impossible de créer " + out_, errno));
         path_.clear();
+        galvinor::host::signals::remove_on_termination({});
     }
 
 private:

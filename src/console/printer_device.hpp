@@ -41,6 +41,9 @@ public:
     // have already gone does nothing; a target that gathers a printout (a
     // print job, a file) finishes it here and may raise the same errors.
     virtual void end_printout() {}
+    // Bytes sent since the last printout (a screen copy) go out as a
+    // printout of their own first, and may raise the same errors; the
+    // device is closed whatever happens.
     virtual void close() = 0;
     // The sets of files written for printouts so far; nothing for a device
     // whose printouts leave no file, or before the first one.

@@ -69,6 +69,13 @@ std::string cp850_to_utf8(std::string_view text);
 // The characters of a UTF-8 text, not its bytes: the columns it takes.
 int utf8_character_count(std::string_view utf8);
 
+// A text from outside the program (what a server calls its printers and
+// their states, a value the user gave) as it may be written to a terminal:
+// valid UTF-8 passes unchanged; a control character (C0, DEL, C1) and each
+// byte that is not valid UTF-8 shows as \xHH, so that no such text can move
+// the cursor, retitle the window or switch the screen.
+std::string visible_text(std::string_view outside);
+
 namespace detail {
 
 template <std::size_t N>

@@ -54,8 +54,7 @@ int Program::run() {
             // Keys come from a script or a terminal that has gone: once the
             // last key has been used, the program ends where it stands.
             console_.shutdown_console();
-            printer_.close();
-            return action_.waiting_for_action() ? 0 : 1;
+            return trap_.close_printer(action_.waiting_for_action() ? 0 : 1);
         } catch (const BasicError& error) {
             // An error outside any statement; reported once the handler is
             // left, so that nothing the report does is thrown from it.
@@ -133,7 +132,7 @@ void Program::quit_program() {
     statement(1528, [&] { keyboard_.set_soft_key(5, "EDIT"); });
     statement(1530, [&] { keyboard_.set_soft_key(6, "CHR$("); });
     statement(1532, [&] { keyboard_.show_soft_keys(true); });
-    end_program(*this, console_, printer_, 0);
+    end_program(trap_, *this, console_, 0);
 }
 
 int run_galvinor(ConsoleHost& host, PrinterDevice& printer) {

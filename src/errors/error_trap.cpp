@@ -41,6 +41,15 @@ Text code_location(int line) {
     return text;
 }
 
+// The standard report of an error: its message, its line and where it is.
+Text report_line(int number, int line) {
+    Text report(error_message(number));
+    report += " dans ligne " + std::to_string(line) + " de module GALVINOR";
+    report += " à l'adresse "_cp850;
+    report += code_location(line);
+    return report;
+}
+
 Text row_text(const Screen& screen, int row) {
     Text text;
     for (int c = 1; c <= screen.width; ++c) text.push_back(static_cast<char>(screen.at(row, c).ch));
@@ -100,15 +109,12 @@ void ErrorTrap::standard_error_report(int number, int line) {
     // The report must reach the screen whatever failed: a copy of it to a
     // printer that may be the very device in error could only raise again.
     console.printer_copy_on = false;
-    Text report(error_message(number));
-    report += " dans ligne " + std::to_string(line) + " de module GALVINOR";
-    report += " à l'adresse "_cp850;
-    report += code_location(line);
+    const Text report = report_line(number, line);
     console.new_line();
     for (char c : report) console.put_char(static_cast<std::uint8_t>(c));
     console.new_line();
     report_lines_.push_back(report);
-    devices_.printer.close();
+    close_printer(number);
     key_prompt_ending(number);
 }
 
@@ -135,7 +141,18 @@ void ErrorTrap::key_prompt_ending(int status) {
         }
         console.new_line();
     }
-    end_program(devices_.runner, console, devices_.printer, status);
+    end_program(*this, devices_.runner, console, status);
+}
+
+int ErrorTrap::close_printer(int status) {
+    try {
+        devices_.printer.close();
+    } catch (const BasicError& error) {
+        report_lines_.push_back(report_line(error.number, end_line));
+        devices_.host.keep_report(report_lines_);
+        if (status == 0) status = error.number;
+    }
+    return status;
 }
 
 }  // namespace galvinor

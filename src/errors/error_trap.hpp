@@ -48,6 +48,12 @@ public:
     // Ctrl+Break while a line is typed: the key prompt and the end, status 0.
     [[noreturn]] void break_ending();
 
+    // Closes the printer as the program ends. What it could not take (the
+    // screen copy sent since the last printout) is not lost without a word:
+    // its report line joins the report kept for standard error, and a
+    // status of 0 becomes its error number. Gives the status.
+    int close_printer(int status);
+
 private:
     void error_trap_routine();
     [[noreturn]] void key_prompt_ending(int status);

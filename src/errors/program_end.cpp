@@ -2,11 +2,10 @@
 
 namespace galvinor {
 
-void end_program(StatementRunner& runner, Console& console, PrinterChannel& printer, int status) {
+void end_program(ErrorTrap& trap, StatementRunner& runner, Console& console, int status) {
     runner.mark_line(end_line);
     console.shutdown_console();
-    printer.close();
-    throw ProgramEnd{status};
+    throw ProgramEnd{trap.close_printer(status)};
 }
 
 }  // namespace galvinor

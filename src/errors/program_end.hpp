@@ -3,7 +3,7 @@
 #pragma once
 
 #include "console/console.hpp"
-#include "console/printer_channel.hpp"
+#include "errors/error_trap.hpp"
 #include "errors/statement_runner.hpp"
 
 namespace galvinor {
@@ -11,8 +11,9 @@ namespace galvinor {
 // The line the program stands at once it has ended.
 inline constexpr int end_line = 64100;
 
-// Gives the console back, closes the printer and throws ProgramEnd with the
+// Gives the console back, closes the printer through the trap (which
+// reports what the printer could not take) and throws ProgramEnd with the
 // status, which main() returns.
-[[noreturn]] void end_program(StatementRunner& runner, Console& console, PrinterChannel& printer, int status);
+[[noreturn]] void end_program(ErrorTrap& trap, StatementRunner& runner, Console& console, int status);
 
 }  // namespace galvinor

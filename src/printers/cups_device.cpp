@@ -1,6 +1,7 @@
 #include "printers/cups_device.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,31 @@ int ipp_error_number(ipp_status_t status) {
 }
 
 bool failed(ipp_status_t status) { return status > IPP_STATUS_OK_CONFLICTING; }
+
+// An exchange that brought no IPP answer: refused at the HTTP level, or a
+// connection that broke (HTTP_STATUS_ERROR), which is a server lost.
+int http_error_number(http_status_t status) {
+    switch (status) {
+        case HTTP_STATUS_UNAUTHORIZED:
+        case HTTP_STATUS_FORBIDDEN:
+        case HTTP_STATUS_NOT_FOUND:
+        case HTTP_STATUS_CUPS_AUTHORIZATION_CANCELED: return error_device_unavailable;
+        case HTTP_STATUS_SERVICE_UNAVAILABLE: return error_device_timeout;
+        default: return error_device_io;
+    }
+}
+
+// Every request names the queue by its URI on the server the connection
+// goes to, and the user it is made for.
+ipp_t* queue_request(ipp_op_t operation, const std::string& queue) {
+    ipp_t* request = ippNewRequest(operation);
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                     queue.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    return request;
+}
 
 // libcups would ask for a password on the terminal, which the program holds
 // in raw mode: a server that wants one refuses the job instead (68).
@@ -151,7 +177,13 @@ CupsDevice::CupsDevice(std::string queue, DeviceOps::Clock::duration limit, Devi
     cupsSetPasswordCB2(no_password, nullptr);
 }
 
-CupsDevice::~CupsDevice() { close(); }
+CupsDevice::~CupsDevice() {
+    try {
+        close();
+    } catch (const BasicError&) {
+        // Too late for anyone to be told: the program has ended.
+    }
+}
 
 bool CupsDevice::is_open() const { return http_ != nullptr; }
 
@@ -176,33 +208,26 @@ void CupsDevice::check_queue() {
         begin_wait();
         cups_dest_t* found = cupsGetNamedDest(http_, nullptr, nullptr);
         if (found == nullptr) {
-            // No default anywhere is a printer that does not exist.
-            fail_after_wait(cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ? error_device_timeout
-                                                                                    : error_device_unavailable);
+            // No default anywhere is a printer that does not exist; a server
+            // lost on the way is not.
+            int error = error_device_unavailable;
+            if (httpGetStatus(http_) == HTTP_STATUS_ERROR) error = error_device_io;
+            else if (cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE) error = error_device_timeout;
+            fail_after_wait(error);
         }
         destination_ = found->name;
         cupsFreeDests(1, found);
     }
 
     static const char* const wanted[] = {"printer-state", "printer-state-reasons", "printer-is-accepting-jobs"};
-    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
-                     destination_.c_str());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ipp_t* request = queue_request(IPP_OP_GET_PRINTER_ATTRIBUTES, destination_);
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(wanted)), nullptr, wanted);
     begin_wait();
-    ipp_t* response = cupsDoRequest(http_, request, "/");
-    if (response == nullptr || failed(cupsLastError())) {
-        ippDelete(response);
-        fail_after_wait(ipp_error_number(cupsLastError()));
-    }
-    const std::vector<QueueState> groups = queue_states(response);
+    const IppMessage response = checked(cupsDoRequest(http_, request, resource().c_str()));
+    const std::vector<QueueState> groups = queue_states(response.get());
     const QueueState queue = groups.empty() ? QueueState{} : groups.front();
     const int condition = queue_condition(static_cast<ipp_pstate_t>(queue.state), queue.accepting, queue.reasons);
-    ippDelete(response);
     if (condition != 0) fail(condition);
 }
 
@@ -223,15 +248,27 @@ void CupsDevice::write(std::string_view bytes) {
     }
 }
 
+// The job and its one document, each a request of its own over the
+// program's connection, so that every wait is the program's: libcups's own
+// job calls look the destination up again over connections of their own,
+// with their own time limits and no way to be cut short by a signal.
 void CupsDevice::start_job(const std::string& title) {
+    ipp_t* create = queue_request(IPP_OP_CREATE_JOB, destination_);
+    ippAddString(create, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
     begin_wait();
-    job_id_ = cupsCreateJob(http_, destination_.c_str(), title.c_str(), 0, nullptr);
-    if (job_id_ == 0) fail_after_wait(ipp_error_number(cupsLastError()));
+    const IppMessage created = checked(cupsDoRequest(http_, create, resource().c_str()));
+    job_id_ = ippGetInteger(ippFindAttribute(created.get(), "job-id", IPP_TAG_INTEGER), 0);
+    if (job_id_ <= 0) fail(error_device_io);
+
+    ipp_t* send_document = queue_request(IPP_OP_SEND_DOCUMENT, destination_);
+    ippAddInteger(send_document, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id_);
+    ippAddString(send_document, IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr, title.c_str());
+    ippAddString(send_document, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, CUPS_FORMAT_RAW);
+    ippAddBoolean(send_document, IPP_TAG_OPERATION, "last-document", 1);
     begin_wait();
-    if (cupsStartDocument(http_, destination_.c_str(), job_id_, title.c_str(), CUPS_FORMAT_RAW, 1) !=
-        HTTP_STATUS_CONTINUE) {
-        fail_after_wait(ipp_error_number(cupsLastError()));
-    }
+    const http_status_t status = cupsSendRequest(http_, send_document, resource().c_str(), CUPS_LENGTH_VARIABLE);
+    ippDelete(send_document);
+    if (status != HTTP_STATUS_CONTINUE) fail_after_wait(http_error_number(status));
     send(std::exchange(gathered_, {}));
 }
 
@@ -250,19 +287,17 @@ void CupsDevice::end_printout() {
     }
     begin_wait();
     // The server's answer to the whole document: a job it refuses at the
-    // end is an error, never a label silently lost.
-    if (failed(cupsFinishDocument(http_, destination_.c_str()))) {
-        fail_after_wait(ipp_error_number(cupsLastError()));
-    }
+    // end, a server that has gone or one that no longer answers is an
+    // error, never a label silently lost.
+    checked(cupsGetResponse(http_, resource().c_str()));
     disconnect();
 }
 
 void CupsDevice::close() {
     try {
         end_printout();
-    } catch (const BasicError&) {
-        // The program is ending; what could not be printed is lost with it.
     } catch (const ProgramEnd&) {
+        // The program is ending already; the signal's own status stands.
     }
     disconnect();
 }
@@ -272,6 +307,18 @@ void CupsDevice::disconnect() {
     http_ = nullptr;
     job_id_ = 0;
     gathered_.clear();
+}
+
+std::string CupsDevice::resource() const { return "/printers/" + destination_; }
+
+IppMessage CupsDevice::checked(ipp_t* response) {
+    IppMessage answer(response);
+    // The exchange first: when the connection itself fails, libcups leaves
+    // cupsLastError() at the last request that succeeded.
+    if (!answer) fail_after_wait(http_error_number(httpGetStatus(http_)));
+    const ipp_status_t status = ippGetStatusCode(answer.get());
+    if (failed(status)) fail_after_wait(ipp_error_number(status));
+    return answer;
 }
 
 void CupsDevice::begin_wait() {

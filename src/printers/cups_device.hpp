@@ -8,6 +8,7 @@
 #include <cups/cups.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,12 @@ std::optional<std::string> first_line_title(std::string_view bytes);
 // The title of a job whose first line never came: a fixed name and the
 // first characters of its text.
 std::string fallback_title(std::string_view bytes);
+
+// An IPP message of libcups, freed with it.
+struct IppDelete {
+    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+using IppMessage = std::unique_ptr<ipp_t, IppDelete>;
 
 // A queue as the server describes it in one printer group of an answer
 // (Get-Printer-Attributes, CUPS-Get-Printers); what the answer leaves out
@@ -61,13 +68,19 @@ public:
     void write(std::string_view bytes) override;
     void end_printout() override;
     // Bytes still gathered (a screen copy after the last printout) become a
-    // job of their own.
+    // job of their own; one that fails raises, as at the end of a printout.
     void close() override;
 
 private:
     void check_queue();
     void start_job(const std::string& title);
     void send(std::string_view bytes);
+    // Where the requests about the queue go.
+    std::string resource() const;
+    // The answer of an exchange that succeeded; otherwise the error number
+    // of what failed: the wait (24), the connection or the HTTP exchange,
+    // or the IPP status of the answer.
+    IppMessage checked(ipp_t* response);
     void disconnect();
     void begin_wait();
     [[noreturn]] void fail(int error);

@@ -42,6 +42,9 @@ public:
     // On a connected socket: without waiting, and without SIGPIPE when the
     // other side has gone. A double that plays no socket needs none.
     virtual long send(int /*fd*/, std::string_view /*bytes*/) { return -ENOTSOCK; }
+    // The bytes a connected socket holds that the other side has not yet
+    // acknowledged (SIOCOUTQ). A double that plays no socket needs none.
+    virtual int unsent_bytes(int /*fd*/, int& /*count*/) { return -ENOTSOCK; }
     virtual int poll(pollfd* fds, nfds_t count, int timeout_ms) = 0;
     virtual int close(int fd) = 0;
     // A clock that stands still while the program is stopped, so that a

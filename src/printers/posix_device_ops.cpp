@@ -1,6 +1,7 @@
 #include "printers/device_ops.hpp"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/sysmacros.h>
@@ -68,6 +69,7 @@ public:
         const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         return sent < 0 ? -errno : sent;
     }
+    int unsent_bytes(int fd, int& count) override { return result(::ioctl(fd, SIOCOUTQ, &count)); }
     int poll(pollfd* fds, nfds_t count, int timeout_ms) override { return result(::poll(fds, count, timeout_ms)); }
     int close(int fd) override { return result(::close(fd)); }
     Clock::time_point now() override { return Clock::now() - signals::time_stopped(); }

@@ -172,7 +172,13 @@ PreviewOps& posix_preview_ops() {
 
 PreviewDevice::PreviewDevice(std::string directory, PreviewOps& ops) : directory_(std::move(directory)), ops_(ops) {}
 
-PreviewDevice::~PreviewDevice() { close(); }
+PreviewDevice::~PreviewDevice() {
+    try {
+        close();
+    } catch (const BasicError&) {
+        // Too late for anyone to be told: the program has ended.
+    }
+}
 
 bool PreviewDevice::is_open() const { return open_; }
 
@@ -204,11 +210,7 @@ std::optional<PrintoutFiles> PreviewDevice::printout_files() const { return prin
 void PreviewDevice::close() {
     open_ = false;
     if (document_.empty()) return;
-    try {
-        write_set(std::exchange(document_, {}));
-    } catch (const BasicError&) {
-        // The program is ending and has no one left to tell.
-    }
+    write_set(std::exchange(document_, {}));
 }
 
 std::string PreviewDevice::write_set(const std::string& document) {

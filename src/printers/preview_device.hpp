@@ -51,7 +51,8 @@ public:
     // Writes the printout's three files, and the bytes of a screen copy sent
     // since the last printout with them.
     void end_printout() override;
-    // Bytes sent since the last printout become a set of their own.
+    // Bytes sent since the last printout become a set of their own; a set
+    // that cannot be written raises, as at the end of a printout.
     void close() override;
     // The first and last set the printouts made.
     std::optional<PrintoutFiles> printout_files() const override;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "cp850/cp850.hpp"
@@ -19,17 +20,27 @@ namespace {
 
 const std::vector<std::string> device_patterns = {"/dev/lp*", "/dev/usb/lp*"};
 
-// As long as a printer target waits for a server that does not answer.
-constexpr int cups_connect_timeout_ms = 10000;
-// A server that takes the connection and then says nothing does not answer:
-// the listing says so after this long instead of waiting for ever.
-constexpr double cups_answer_timeout_seconds = 5.0;
+// A server that takes the connection and then says nothing, or says it a
+// byte at a time, does not answer: the whole listing, from the connection
+// to the last answer, says so once this long has passed since its start.
+constexpr std::chrono::milliseconds cups_listing_limit{5000};
+// How often libcups asks whether to go on waiting.
+constexpr double cups_wait_interval_seconds = 0.25;
+
+using Clock = std::chrono::steady_clock;
+
+int before_deadline(http_t*, void* deadline) { return Clock::now() < *static_cast<const Clock::time_point*>(deadline); }
+
+// The server as the user would name it: a socket's path, or the host and
+// its port.
+std::string server_name() {
+    const std::string host = cupsServer();
+    if (host.starts_with('/')) return host;
+    return host + ":" + std::to_string(ippPort());
+}
 
 struct HttpCloser {
     void operator()(http_t* http) const { httpClose(http); }
-};
-struct IppDeleter {
-    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
 };
 struct GlobFreer {
     void operator()(glob_t* g) const { globfree(g); }
@@ -99,11 +110,15 @@ std::vector<ListedPrinter> character_devices(const std::vector<std::string>& pat
 
 CupsListing cups_queues() {
     CupsListing listing;
-    listing.server = cupsServer();
+    listing.server = server_name();
+    Clock::time_point deadline = Clock::now() + cups_listing_limit;
     const std::unique_ptr<http_t, HttpCloser> http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC,
-                                                                cupsEncryption(), 1, cups_connect_timeout_ms, nullptr));
+                                                                cupsEncryption(), 1,
+                                                                static_cast<int>(cups_listing_limit.count()), nullptr));
     if (!http) return listing;
-    httpSetTimeout(http.get(), cups_answer_timeout_seconds, nullptr, nullptr);
+    // Asked after each interval without a byte, not once for each read: a
+    // byte now and then does not put the deadline off.
+    httpSetTimeout(http.get(), cups_wait_interval_seconds, before_deadline, &deadline);
 
     static const char* const wanted[] = {"printer-name", "printer-state", "printer-state-reasons",
                                          "printer-is-accepting-jobs"};
@@ -111,7 +126,7 @@ CupsListing cups_queues() {
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", std::size(wanted), nullptr,
                   wanted);
     // cupsDoRequest takes the request and frees it.
-    const std::unique_ptr<ipp_t, IppDeleter> response(cupsDoRequest(http.get(), request, "/"));
+    const IppMessage response(cupsDoRequest(http.get(), request, "/"));
     // A server without queues answers not-found.
     const ipp_status_t status = cupsLastError();
     if (status == IPP_STATUS_ERROR_NOT_FOUND) {
@@ -132,28 +147,38 @@ std::string printer_listing(const std::vector<ListedPrinter>& devices, const Cup
     const std::optional<PrinterTarget>& in_use = lpt1.target;
     std::vector<ListedPrinter> all = devices;
     all.insert(all.end(), cups.queues.begin(), cups.queues.end());
+    // Names and states come from the server and the file system: what they
+    // hold reaches the terminal as text, never as a command.
+    std::vector<bool> marked;
+    for (ListedPrinter& printer : all) {
+        marked.push_back(is_in_use(printer, in_use));
+        printer.value = visible_text(printer.value);
+        printer.state = visible_text(printer.state);
+    }
+    const std::string server = visible_text(cups.server);
     std::size_t width = 0;
     for (const ListedPrinter& printer : all) width = std::max(width, glyph_count(printer.value));
 
     std::string out;
-    for (const ListedPrinter& printer : all) {
-        out += is_in_use(printer, in_use) ? "* " : "  ";
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const ListedPrinter& printer = all[i];
+        out += marked[i] ? "* " : "  ";
         out += printer.value + std::string(width - glyph_count(printer.value) + 2, ' ') + printer.state + "\n";
     }
-    if (!cups.answered) out += "CUPS : aucun serveur ne répond (" + cups.server + ")\n";
-    else if (cups.queues.empty()) out += "CUPS : aucune file sur " + cups.server + "\n";
+    if (!cups.answered) out += "CUPS : aucun serveur ne répond (" + server + ")\n";
+    else if (cups.queues.empty()) out += "CUPS : aucune file sur " + server + "\n";
 
     out += "LPT1 : ";
     if (!in_use) {
-        out += lpt1.value + " ne nomme aucune imprimante";
+        out += visible_text(lpt1.value) + " ne nomme aucune imprimante";
     } else {
         const std::string named = target_value(*in_use);
         if (named.empty())
             out += "aucun port (erreur " + std::to_string(error_device_unavailable) + " à la première impression)";
-        else out += named;
+        else out += visible_text(named);
     }
     out += " (" + std::string(source_name(lpt1.source)) + ")";
-    if (!lpt1_note.empty()) out += " : " + lpt1_note;
+    if (!lpt1_note.empty()) out += " : " + visible_text(lpt1_note);
     out += "\n";
     return out;
 }

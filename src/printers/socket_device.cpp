@@ -116,7 +116,13 @@ Resolver system_resolver(DeviceOps& ops) {
 SocketDevice::SocketDevice(SocketTarget target, SocketOptions options, DeviceOps& ops)
     : target_(std::move(target)), options_(std::move(options)), ops_(ops) {}
 
-SocketDevice::~SocketDevice() { close(); }
+SocketDevice::~SocketDevice() {
+    try {
+        close();
+    } catch (const BasicError&) {
+        // Too late for anyone to be told: the program has ended.
+    }
+}
 
 bool SocketDevice::is_open() const { return static_cast<bool>(fd_); }
 
@@ -261,22 +267,56 @@ void SocketDevice::send_all(std::string_view bytes, std::size_t& taken) {
 }
 
 void SocketDevice::end_printout() {
-    if (fd_) {
-        send_held();
-        if (corked_) set_cork(false);
-    }
+    if (!fd_) return;
+    send_held();
+    if (corked_) set_cork(false);
+    wait_until_taken();
     sent_since_end_ = false;
+}
+
+// The kernel reports a send done once the bytes are in its own buffer: a
+// printer that never reads would have its labels called printed. What the
+// printer has not acknowledged stays counted after a reset too (the queue
+// goes, the sequence numbers stay), so a reset is a failure only when it
+// lost bytes; one that came once every byte was taken is the printer
+// closing between printouts, which the next printout's connection mends.
+// A shrinking queue is progress.
+void SocketDevice::wait_until_taken() {
+    auto last_progress = ops_.now();
+    int last_unsent = -1;
+    bool wake_seen = false;
+    for (;;) {
+        int unsent = 0;
+        if (ops_.unsent_bytes(fd_.get(), unsent) < 0 || unsent == 0) return;
+        pollfd probe{fd_.get(), 0, 0};
+        if (ops_.poll(&probe, 1, no_wait) > 0 && (probe.revents & (POLLERR | POLLHUP)) != 0) {
+            const int error = connection_error(fd_.get());
+            fail(error != 0 ? error : ECONNRESET);
+        }
+        if (last_unsent < 0 || unsent < last_unsent) last_progress = ops_.now();
+        last_unsent = unsent;
+        // The connection stays, as after a send that made no progress.
+        const auto left = last_progress + options_.no_progress_limit - ops_.now();
+        if (left <= DeviceOps::Clock::duration::zero()) raise_error(error_device_timeout);
+        wait_for_event(ops_, fd_.get(), 0, std::min(left, options_.unsent_check_interval), wake_seen);
+    }
 }
 
 void SocketDevice::close() {
     if (!fd_) return;
-    try {
-        send_held();
-    } catch (const BasicError&) {
-        // The program is ending; what could not be sent is lost with it.
-    } catch (const ProgramEnd&) {
+    if (sent_since_end_) {
+        try {
+            send_held();
+            wait_until_taken();
+        } catch (const BasicError&) {
+            drop();
+            throw;
+        } catch (const ProgramEnd&) {
+            // The program is ending already; the signal's own status stands.
+            drop();
+            return;
+        }
     }
-    if (!fd_) return;
     ::shutdown(fd_.get(), SHUT_WR);
     const auto deadline = ops_.now() + options_.drain_limit;
     bool wake_seen = false;

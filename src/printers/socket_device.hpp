@@ -41,6 +41,8 @@ struct SocketOptions {
     DeviceOps::Clock::duration no_progress_limit = std::chrono::seconds(10);
     // At the end, how long to read what the printer still sends back.
     DeviceOps::Clock::duration drain_limit = std::chrono::seconds(1);
+    // How often to look whether the printer has taken the last bytes sent.
+    DeviceOps::Clock::duration unsent_check_interval = std::chrono::milliseconds(20);
 };
 
 class SocketDevice final : public PrinterDevice {
@@ -54,9 +56,14 @@ public:
     bool is_open() const override;
     void write(std::string_view bytes) override;
     void write_run(std::string_view bytes, std::size_t& taken) override;
-    // Sends what the printout's statements left held, and uncorks it.
+    // Sends what the printout's statements left held, uncorked, and the
+    // printout is done once the printer has taken every byte of it: until
+    // the kernel holds none unacknowledged, with the no-progress limit (24)
+    // and a connection reset meanwhile (57).
     void end_printout() override;
-    // Shuts the sending side down and reads what the printer sends back
+    // Bytes sent since the last printout (a screen copy) are waited for as
+    // a printout's are, and may raise the same errors. Then it shuts the
+    // sending side down and reads what the printer sends back
     // until it closes or the drain limit passes, so that closing with
     // unread bytes does not reset the connection and cut off what is
     // still on its way to the printer.
@@ -65,6 +72,7 @@ public:
 private:
     void connect();
     bool peer_has_gone();
+    void wait_until_taken();
     void drop();
     bool has_room();
     void set_cork(bool on);

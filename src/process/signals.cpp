@@ -197,4 +197,50 @@ void set_device_restore(int fd, const void* saved_termios) {
     device_fd = fd;
 }
 
+namespace {
+
+// The file a termination signal removes, copied ahead: a handler may only
+// call unlink().
+constexpr std::size_t removal_capacity = 4096;
+char removal_path[removal_capacity];
+volatile std::sig_atomic_t removal_armed = 0;
+bool removal_installed = false;
+
+void on_termination_remove(int signal) {
+    if (removal_armed != 0) ::unlink(removal_path);
+    // Back to the default by SA_RESETHAND: end as the signal would.
+    std::raise(signal);
+}
+
+sigset_t termination_mask() {
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int s : termination_signals) sigaddset(&mask, s);
+    return mask;
+}
+
+}  // namespace
+
+void remove_on_termination(const std::string& path) {
+    removal_armed = 0;
+    if (!path.empty() && path.size() < removal_capacity) {
+        std::memcpy(removal_path, path.c_str(), path.size() + 1);
+        removal_armed = 1;
+    }
+    if (removal_installed) return;
+    removal_installed = true;
+    struct sigaction action {};
+    action.sa_handler = on_termination_remove;
+    action.sa_mask = termination_mask();
+    action.sa_flags = SA_RESETHAND;
+    for (int s : termination_signals) ::sigaction(s, &action, nullptr);
+}
+
+TerminationHeld::TerminationHeld() {
+    const sigset_t mask = termination_mask();
+    ::pthread_sigmask(SIG_BLOCK, &mask, &before_);
+}
+
+TerminationHeld::~TerminationHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
 }  // namespace galvinor::host::signals

@@ -3,6 +3,8 @@
 // string before the process dies).
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <string>
 
@@ -48,5 +50,24 @@ void set_crash_restore(const std::string& bytes, int tty_fd, const void* saved_t
 // program made it raw: given back by a crash handler after the terminal's
 // restore. -1 disarms it.
 void set_device_restore(int device_fd, const void* saved_termios);
+
+// For a program that writes a file beside its final name and does not wait
+// on the self-pipe (galvinor-render): from the first call on, SIGTERM,
+// SIGHUP, SIGINT and SIGQUIT remove the file last named here and end the
+// process as the signal would. An empty path names no file.
+void remove_on_termination(const std::string& path);
+
+// Holds SIGTERM, SIGHUP, SIGINT and SIGQUIT back for its life; they take
+// effect when it ends. A file and the name that removes it change together.
+class TerminationHeld {
+public:
+    TerminationHeld();
+    ~TerminationHeld();
+    TerminationHeld(const TerminationHeld&) = delete;
+    TerminationHeld& operator=(const TerminationHeld&) = delete;
+
+private:
+    sigset_t before_{};
+};
 
 }  // namespace galvinor::host::signals

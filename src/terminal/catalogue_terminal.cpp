@@ -28,7 +28,9 @@ constexpr int bar_width = 20;
 // otherwise spend its time on the terminal.
 constexpr std::chrono::milliseconds progress_interval{50};
 
-std::string shown_name(const std::string& file) { return file == "-" ? "<entrée standard>" : file; }
+// The file's name as the messages show it: a name is outside text, and
+// may hold what a terminal would obey.
+std::string shown_name(const std::string& file) { return file == "-" ? "<entrée standard>" : visible_text(file); }
 
 std::string read_failure(int error) {
     switch (error) {
@@ -51,7 +53,7 @@ std::optional<CatalogueReading> checked_catalogue(const CatalogueRequest& reques
     if (request.file != "-") {
         opened = UniqueFd(::open(request.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
         if (!opened) {
-            std::fprintf(stderr, "galvinor : %s : %s\n", request.file.c_str(), read_failure(errno).c_str());
+            std::fprintf(stderr, "galvinor : %s : %s\n", shown_name(request.file).c_str(), read_failure(errno).c_str());
             return std::nullopt;
         }
         fd = opened.get();

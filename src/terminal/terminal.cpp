@@ -144,6 +144,10 @@ Terminal::Terminal()
     own_output_fd_ = open_output(tty_fd);
     if (own_output_fd_) output_fd_ = own_output_fd_.get();
     refresh_size();
+    // Started in the background (a script's `timeout galvinor`, `galvinor &`):
+    // setting the modes now would stop the program inside a call that each
+    // SIGCONT restarts, where no signal could end it.
+    if (!wait_for_foreground()) throw ProgramEnd{signal_status_base + signals::termination_signal()};
     modes_.start();
     signals::set_stop_handler(&Terminal::stop_for_device, this);
 }
@@ -183,21 +187,24 @@ void Terminal::give_back() {
     modes_.suspend();
 }
 
-void Terminal::wait_for_foreground() {
-    // Taken back only in the foreground: from the background, setting the
+bool Terminal::wait_for_foreground() {
+    // Taken only in the foreground: from the background, setting the
     // modes would stop the program halfway, and the shell's modes of the
     // moment would be saved as the ones to give back. Until then the
     // program waits stopped, as a background job that wants the terminal
     // does, and the shell's fg continues it. The whole process group stops,
     // as the kernel would stop it: a shell that knows only the program's
-    // parent (make) must see the job stopped to continue it.
+    // parent (make) must see the job stopped to continue it. A termination
+    // signal ends the wait once the program runs again (kill and timeout
+    // send SIGCONT after it).
     for (;;) {
+        if (signals::termination_signal() != 0) return false;
         const pid_t owner = ::tcgetpgrp(tty_fd);
-        if (owner < 0 || owner == ::getpgrp() || signals::termination_signal() != 0) return;
+        if (owner < 0 || owner == ::getpgrp()) return true;
         stop_with(SIGTTOU, Whom::process_group);
         // In an orphaned process group the kernel does not stop a process
         // for SIGTTOU, and nothing would ever continue it.
-        if (!signals::take_continued()) return;
+        if (!signals::take_continued()) return signals::termination_signal() == 0;
     }
 }
 
@@ -281,11 +288,15 @@ void Terminal::handle_signals() {
     }
     if (signals::take_continued()) {
         // Stopped from outside: the shell may have set its own modes meanwhile.
-        wait_for_foreground();
-        apply_raw_mode();
+        if (wait_for_foreground()) apply_raw_mode();
         redraw = true;
     }
     if (signals::take_resized()) redraw = true;
+    // A termination signal that came while the program waited stopped.
+    if (const int signal = signals::termination_signal(); signal != 0) {
+        end();
+        throw ProgramEnd{signal_status_base + signal};
+    }
     if (redraw) repaint();
 }
 
@@ -302,8 +313,9 @@ void Terminal::stop_here() {
     give_back();
     stop_with(SIGTSTP, Whom::program);
     (void)signals::take_continued();
-    wait_for_foreground();
-    modes_.start();
+    // Ended while stopped: the terminal stays the shell's, and the signal
+    // ends the program where it is looked at next.
+    if (wait_for_foreground()) modes_.start();
 }
 
 std::size_t Terminal::hand_out(std::vector<KeyEvent>& out, std::size_t room) {

@@ -55,7 +55,9 @@ private:
     void apply_raw_mode();
     void end();
     void give_back();
-    void wait_for_foreground();
+    // Until the program's process group is the terminal's foreground group;
+    // false when a termination signal came first.
+    bool wait_for_foreground();
     void draw();
     void repaint();
     void refresh_size();

@@ -222,6 +222,36 @@ TEST(Cycle, TitleScreenIsShownOnceThroughPrintModifyAndNew) {
     for (std::size_t w = 1; w < run.wait_count(); ++w) EXPECT_FALSE(shows_title(run.screen_at(w))) << "wait " << w;
 }
 
+// The printer that cannot take its last bytes as the program ends (the
+// screen copy sent after the last printout, to a full disk): the program
+// still ends, but says so once the display is given back, and the status
+// is the error's number. An error already reported keeps its own status.
+TEST(Cycle, APrinterThatFailsAtTheEndIsReportedWithItsNumberAsTheStatus) {
+    struct Case {
+        const char* what;
+        std::vector<KeyEvent> last_keys;
+        bool interactive;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"Quit", {key_char('i'), key_char('q')}, true, 27},
+        {"the end of a script", {key_char('i')}, false, 27},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        Script script = at_action_prompt();
+        script.press(row.last_keys);
+        ProgramRun run(script, [&](ProgramRun& r) {
+            r.host.is_interactive = row.interactive;
+            r.printer.fail_close(27);
+        });
+        EXPECT_EQ(run.status, row.status);
+        ASSERT_EQ(run.host.kept_report.size(), 1u);
+        EXPECT_EQ(utf8(run.host.kept_report[0]),
+                  "Attente papier dans ligne 64100 de module GALVINOR à l'adresse 1F6A:FA64");
+    }
+}
+
 TEST(Cycle, PressingIThreeTimesPrintsThreeIdenticalLabelsWithABeepBeforeEachWait) {
     Script script = at_action_prompt();
     const std::size_t first_prompt = script.next_wait();

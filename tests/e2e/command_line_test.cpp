@@ -105,6 +105,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "galvinor : imprimante inconnue : lpd://x"},
         CommandCase{"empty_printer", {"--printer="}, {from_env}, 2, Stream::err, Line::first,
                     "galvinor : imprimante inconnue : "},
+        // What the user gave is echoed as text: its control characters and
+        // broken UTF-8 cannot retitle or switch the terminal.
+        CommandCase{"refused_printer_with_controls", {"--printer", "lpd://\x1b]0;x\x07\x1b[?1049h\xff"}, {}, 2,
+                    Stream::err, Line::first, "galvinor : imprimante inconnue : lpd://\\x1B]0;x\\x07\\x1B[?1049h\\xFF"},
+        CommandCase{"unknown_option_with_controls", {"--\x1b[31m"}, {}, 2, Stream::err, Line::first,
+                    "galvinor : option inconnue : --\\x1B[31m"},
+        CommandCase{"catalogue_name_with_controls", {"--catalogue=/nonexistent/\x1b[2J.csv"}, {}, 2, Stream::err,
+                    Line::first, "galvinor : /nonexistent/\\x1B[2J.csv : fichier introuvable"},
+        CommandCase{"preview_folder_with_controls", {"--catalogue=/nonexistent/c.csv", "-p", "preview:/nonexistent/\x1b[2J/x"},
+                    {}, 2, Stream::err, Line::first,
+                    "galvinor : preview:/nonexistent/\\x1B[2J/x : le dossier /nonexistent/\\x1B[2J n'existe pas"},
+        CommandCase{"listing_of_a_value_with_controls", {"--list-printers"}, {"GALVINOR_LPT1=lpd://\x1b[2J"}, 0,
+                    Stream::out, Line::last, "LPT1 : lpd://\\x1B[2J ne nomme aucune imprimante (GALVINOR_LPT1)"},
         CommandCase{"unknown_long_option", {"--colour"}, {}, 2, Stream::err, Line::first,
                     "galvinor : option inconnue : --colour"},
         CommandCase{"unknown_short_option", {"-x"}, {}, 2, Stream::err, Line::first,
@@ -310,7 +323,7 @@ TEST(ListPrintersOfAServerThatNeverAnswers, SaysSoAndEnds) {
     EXPECT_EQ(result.status, 0) << result.err;
     const std::vector<std::string> lines = lines_of(result.out);
     ASSERT_GE(lines.size(), 2u) << result.out;
-    EXPECT_EQ(lines[lines.size() - 2], "CUPS : aucun serveur ne répond (127.0.0.1)");
+    EXPECT_EQ(lines[lines.size() - 2], "CUPS : aucun serveur ne répond (" + server + ")");
     EXPECT_FALSE(silent.connections().empty());
 }
 

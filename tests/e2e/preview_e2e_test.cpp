@@ -207,5 +207,29 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedFolder{"a_file_as_parent", "file/labels", "DIR/file n'est pas un dossier"}),
     [](const auto& param_info) { return param_info.param.name; });
 
+// The screen copy (Ctrl+PrtSc) sent after the last printout is written as
+// the program ends; a folder gone by then loses it, and the user is told on
+// standard error once the terminal is given back, with the error's number
+// as the status.
+TEST(Preview, AScreenCopyThatCannotBeWrittenAtTheEndIsReportedWithItsNumber) {
+    TempDir dir;
+    const std::filesystem::path labels = dir / "labels";
+    std::filesystem::create_directory(labels);
+    HarnessOptions options = printer_at("preview:" + labels.string());
+    options.kitty = true;
+    Harness h(options);
+    h.start(program);
+    ASSERT_TRUE(h.wait_for([&] { return h.kitty_keys_active(); }));
+    ASSERT_TRUE(at_title(h)) << h.screen_text();
+    h.key(Key::print_screen, Mod::ctrl);
+    ASSERT_TRUE(type_label(h, label)) << h.screen_text();
+    std::filesystem::remove_all(labels);
+    h.type("q");
+    EXPECT_EQ(h.wait_exit(), 68) << h.stderr_text();
+    EXPECT_EQ(h.stderr_text(),
+              "Périphérique non disponible dans ligne 64100 de module GALVINOR à l'adresse 1F6A:FA64\n");
+    EXPECT_FALSE(h.alt_screen());
+}
+
 }  // namespace
 }  // namespace galvinor::e2e

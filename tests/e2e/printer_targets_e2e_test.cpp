@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "ipp_proxy.hpp"
 #include "printed_label.hpp"
 #include "private_cupsd.hpp"
 #include "program_view.hpp"
@@ -21,6 +22,7 @@
 namespace galvinor::e2e {
 namespace {
 
+using test::IppProxy;
 using test::PrivateCupsd;
 using test::TcpListener;
 
@@ -115,6 +117,74 @@ TEST_F(CupsQueue, TheUsersLpoptionsDefaultIsTheDestinationOfCupsAlone) {
     EXPECT_EQ(printer.received(), "");
 }
 
+// A server that stops answering at any request of a printout holds the
+// program no longer than a signal takes: SIGTERM, SIGHUP and SIGINT end it
+// at every step, and the terminal is given back.
+TEST_F(CupsQueue, ASignalEndsTheProgramAtEveryRequestOfAServerThatStoppedAnswering) {
+    struct Case {
+        const char* what;
+        std::string value;
+        int request;
+        int signal;
+    };
+    const std::vector<Case> cases = {
+        {"Get-Printer-Attributes", "cups:Q", 1, SIGTERM},
+        {"Get-Printer-Attributes", "cups:Q", 1, SIGHUP},
+        {"Create-Job", "cups:Q", 2, SIGTERM},
+        {"Create-Job", "cups:Q", 2, SIGINT},
+        {"Send-Document", "cups:Q", 3, SIGTERM},
+        {"Send-Document", "cups:Q", 3, SIGHUP},
+        {"Send-Document", "cups:Q", 3, SIGINT},
+        {"CUPS-Get-Default", "cups:", 1, SIGTERM},
+        {"Create-Job to the default", "cups:", 3, SIGINT},
+    };
+    cups.set_default("Q");
+    for (const Case& row : cases) {
+        SCOPED_TRACE(std::string(row.what) + ", signal " + std::to_string(row.signal));
+        IppProxy proxy(cups.server(), {IppProxy::Fault::stall, row.request});
+        Harness h(printing_to(row.value, {proxy.server_variable(), "LPDEST", "PRINTER"}));
+        h.start(program);
+        ASSERT_TRUE(type_label(h, label)) << h.screen_text();
+        h.type("i");
+        ASSERT_TRUE(proxy.wait_for_requests(row.request));
+        ASSERT_TRUE(h.settle(300));
+        h.signal(row.signal);
+        EXPECT_EQ(h.wait_exit(2000), 128 + row.signal);
+        expect_terminal_restored(h);
+    }
+    EXPECT_EQ(printer.received(), "");
+}
+
+// cupsd lost while the document is on its way: the label did not print, and
+// the program says so (57) instead of going back to the action prompt. The
+// first 500 bytes or so of Send-Document are its HTTP head and its IPP
+// attributes, lost at its start (line 6030); the label's bytes follow, and a
+// server lost among them is found at the end of the printout (line 6090).
+TEST_F(CupsQueue, AServerLostWhileTheDocumentIsSentIsAnError) {
+    struct Case {
+        std::size_t after;
+        int line;
+    };
+    for (const Case row : {Case{60, 6030}, Case{300, 6030}, Case{540, 6090}}) {
+        SCOPED_TRACE(row.after);
+        IppProxy proxy(cups.server(), {IppProxy::Fault::cut, 3, row.after});
+        Harness h(printing_to("cups:Q", {proxy.server_variable()}));
+        h.start(program);
+        ASSERT_TRUE(type_label(h, label)) << h.screen_text();
+        h.type("i");
+        const std::string line = std::to_string(row.line);
+        ASSERT_TRUE(h.wait_for([&] { return h.screen_contains("Erreur non prévue N°  57  Ligne  " + line); }))
+            << h.screen_text();
+        ASSERT_TRUE(h.wait_for([&] { return h.screen_contains("Appuyez sur une touche"); })) << h.screen_text();
+        ASSERT_TRUE(h.settle(400));
+        h.enter();
+        EXPECT_EQ(h.wait_exit(), 57);
+        EXPECT_NE(h.stderr_text().find("Erreur d'entrée/sortie sur périphérique dans ligne " + line), std::string::npos)
+            << h.stderr_text();
+    }
+    EXPECT_EQ(printer.received(), "");
+}
+
 TEST(NetworkPrinter, ALabelArrivesWholeOnTheConnectionWhileTheProgramRuns) {
     TcpListener printer;
     Harness h(printing_to(printer.uri()));
@@ -153,6 +223,25 @@ TEST(NetworkPrinter, APrinterThatNeverAnswersGivesThePrompt) {
         return h.grid_text(prompt_row, prompt_col, glyph_count(not_ready_prompt)) == not_ready_prompt;
     };
     EXPECT_TRUE(h.wait_for(prompt_shown, beyond_the_limit_ms)) << h.screen_text();
+}
+
+// Labels piped to a printer that never reads: the printout whose bytes the
+// printer does not take within the limit is not called printed; the script
+// ends on the report of 24 at the end of that printout, not with status 0
+// and the labels left in the kernel.
+TEST(NetworkPrinter, PipedLabelsToAPrinterThatNeverReadsEndWith24) {
+    // The printer's kernel still takes a few bytes now and then as it packs
+    // its buffer: each is progress, so the limit runs out some time later.
+    constexpr int beyond_the_limit_ms = 60000;
+    TcpListener printer(TcpListener::Mode::stop_reading);
+    HarnessOptions options = printing_to(printer.uri());
+    options.stdin_from_pty = false;
+    options.stdin_bytes = " DISQUETTE 1\rArchives\r\r\rFin\r" + std::string(500, 'i');
+    Harness h(options);
+    h.start(program);
+    EXPECT_EQ(h.wait_exit(beyond_the_limit_ms), 24) << h.stderr_text() << h.screen_text();
+    EXPECT_NE(h.stderr_text().find("Délai d'attente du périphérique écoulé dans ligne 6090"), std::string::npos)
+        << h.stderr_text();
 }
 
 // A printer or a CUPS server that does not answer holds the program for up

@@ -1,9 +1,12 @@
 // galvinor-render from the shell: any ESC/P stream drawn to PNG or PDF, and
 // a refusal that says why in one line and leaves no file behind.
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "command.hpp"
+#include "harness.hpp"
 #include "picture_files.hpp"
 #include "temp_dir.hpp"
 
@@ -154,6 +158,41 @@ TEST(RenderCommand, AnswersHelpAndVersionAsEveryCommandDoes) {
     EXPECT_NE(help.find("\n      --help     affiche cette aide\n      --version  affiche la version\n"),
               std::string::npos)
         << help;
+}
+
+// Interrupted while it draws, the command leaves nothing behind: neither
+// the picture nor the hidden file it was being written to, and it ends as
+// the signal ends a program.
+TEST(RenderCommand, AnInterruptedDrawingLeavesNoFile) {
+    // Full blocks in NLQ and emphasized, line after line: seconds of drawing.
+    std::string long_stream = "\x1b@\x1bx\x01\x1b"
+                              "E";
+    for (int line = 0; line < 4000; ++line) long_stream += std::string(80, '\xdb') + "\r\n";
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        const auto input = dir.path().parent_path() / (dir.path().filename().string() + ".in");
+        std::ofstream(input, std::ios::binary) << long_stream;
+        Harness h;
+        h.start(render_command, {input.string(), (dir / "w.pdf").string()});
+        // The hidden file is there from the first byte drawn; looked for
+        // every few milliseconds while the command runs.
+        const auto hidden_file = [&] {
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+                if (entry.path().filename().string().starts_with(".w.pdf.")) return true;
+            return false;
+        };
+        bool drawing = false;
+        for (int step = 0; step < 10000 && !drawing && h.running(); ++step) {
+            drawing = hidden_file();
+            if (!drawing) h.wait_for([] { return false; }, 2);
+        }
+        ASSERT_TRUE(drawing) << h.stderr_text();
+        h.signal(signal);
+        EXPECT_EQ(h.wait_exit(), 128 + signal) << h.stderr_text();
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{});
+        std::filesystem::remove(input);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,33 @@ namespace galvinor::e2e {
 namespace {
 
 const std::string program = GALVINOR_BINARY;
+const std::string background_job = BACKGROUND_JOB_BINARY;
+
+// The program's PID, as the job's first line on standard error gives it.
+std::optional<pid_t> job_pid(Harness& h) {
+    std::optional<pid_t> pid;
+    h.wait_for([&] {
+        const std::string& text = h.stderr_text();
+        if (!text.starts_with("pid ") || text.find('\n') == std::string::npos) return false;
+        pid = static_cast<pid_t>(std::stol(text.substr(4)));
+        return true;
+    });
+    return pid;
+}
+
+// Nothing was sent to the terminal and its modes are the shell's.
+void expect_terminal_untouched(const Harness& h) {
+    EXPECT_EQ(h.output(), "");
+    const termios now = h.slave_termios();
+    const termios& before = h.initial_termios();
+    EXPECT_EQ(now.c_lflag, before.c_lflag);
+    EXPECT_EQ(now.c_iflag, before.c_iflag);
+    EXPECT_EQ(now.c_oflag, before.c_oflag);
+}
+
+bool job_stopped_for_terminal(Harness& h) {
+    return h.wait_for([&] { return h.stderr_text().find("stopped " + std::to_string(SIGTTOU)) != std::string::npos; });
+}
 
 // From a fresh start to the action prompt of an empty label.
 void reach_action_prompt(Harness& h) {
@@ -201,6 +229,50 @@ TEST(TerminalLife, ControlCodesShowAsGlyphsAndNeverReachTheTerminal) {
         EXPECT_FALSE(at.has_value()) << "at byte " << at.value_or(0) << ": "
                                      << h.output().substr(at.value_or(0) >= 16 ? at.value_or(0) - 16 : 0, 32);
     }
+}
+
+// Started as a background job, the program does not touch the terminal: it
+// stops, as a job that wants the terminal does, and a termination signal
+// (sent with SIGCONT, as kill %1 and timeout do) ends it with 128 + n.
+TEST(TerminalLife, StartedInTheBackgroundItWaitsStoppedAndObeysSignals) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        Harness h;
+        h.start(background_job, {program});
+        const std::optional<pid_t> pid = job_pid(h);
+        ASSERT_TRUE(pid) << h.stderr_text();
+        ASSERT_TRUE(job_stopped_for_terminal(h)) << h.stderr_text();
+        ::kill(*pid, signal);
+        ::kill(*pid, SIGCONT);
+        EXPECT_EQ(h.wait_exit(2000), 128 + signal) << h.stderr_text();
+        expect_terminal_untouched(h);
+    }
+}
+
+// A script's `timeout 3 galvinor`: timeout runs the program in a group of
+// its own, and its SIGTERM ends it at the limit.
+TEST(TerminalLife, TimeoutFromAScriptEndsTheProgramAtItsLimit) {
+    Harness h;
+    h.start(background_job, {"/usr/bin/timeout", "1", program});
+    ASSERT_TRUE(job_pid(h)) << h.stderr_text();
+    constexpr int timeout_status = 124;
+    EXPECT_EQ(h.wait_exit(4000), timeout_status) << h.stderr_text();
+    expect_terminal_untouched(h);
+}
+
+// Brought to the foreground, the job takes the terminal over and runs.
+TEST(TerminalLife, StartedInTheBackgroundItRunsOnceInTheForeground) {
+    Harness h;
+    h.start(background_job, {program});
+    ASSERT_TRUE(job_pid(h)) << h.stderr_text();
+    ASSERT_TRUE(job_stopped_for_terminal(h)) << h.stderr_text();
+    EXPECT_EQ(h.output(), "");
+    h.signal(SIGUSR1);
+    ASSERT_TRUE(h.wait_for([&] { return h.alt_screen(); })) << h.stderr_text();
+    ASSERT_NO_FATAL_FAILURE(reach_action_prompt(h));
+    h.type("q");
+    EXPECT_EQ(h.wait_exit(), 0) << h.stderr_text();
+    expect_terminal_restored(h);
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "error_number.hpp"
+#include "ipp_proxy.hpp"
 #include "private_cupsd.hpp"
 #include "tcp_listener.hpp"
 
@@ -19,6 +21,7 @@ namespace {
 
 using namespace std::string_literals;
 using test::error_from;
+using test::IppProxy;
 using test::no_error;
 using test::PrivateCupsd;
 using test::TcpListener;
@@ -249,6 +252,102 @@ TEST(CupsDeviceSilentServer, GivesUpAfterTheNoProgressLimitWith24) {
     EXPECT_EQ(error_from([&] { write_each(device, label); }), 24);
     EXPECT_FALSE(device.is_open());
     EXPECT_FALSE(silent.connections().empty());
+}
+
+}  // namespace
+}  // namespace galvinor::host
+
+namespace galvinor::host {
+namespace {
+
+using namespace std::chrono_literals;
+using Fault = test::IppProxy::Fault;
+
+// The requests of one printout to a named queue, in order.
+const std::vector<int> printout_requests = {IPP_OP_GET_PRINTER_ATTRIBUTES, IPP_OP_CREATE_JOB, IPP_OP_SEND_DOCUMENT};
+
+// The server goes wrong at each request of a printout in turn: a server
+// that stops answering is a printer not ready (24) once the no-progress
+// limit has passed, and no later; one that is lost (cupsd killed, the
+// connection cut, even halfway through the document) is 57. Never is the
+// printout taken for printed.
+TEST_F(CupsDeviceTest, AServerThatFailsAtAnyRequestOfAPrintoutGivesItsErrorWithinTheLimit) {
+    constexpr auto limit = 600ms;
+    // libcups waits up to a second for the server's go-ahead before a
+    // document, without asking whether to go on.
+    constexpr auto slack = 2500ms;
+    struct Case {
+        const char* what;
+        IppProxy::Plan plan;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"no answer to Get-Printer-Attributes", {Fault::stall, 1}, 24},
+        {"no answer to Create-Job", {Fault::stall, 2}, 24},
+        {"no answer to Send-Document", {Fault::stall, 3}, 24},
+        {"lost before Get-Printer-Attributes", {Fault::cut, 1, 0}, 57},
+        {"lost before Create-Job", {Fault::cut, 2, 0}, 57},
+        {"lost before Send-Document", {Fault::cut, 3, 0}, 57},
+        {"lost 60 bytes into Send-Document", {Fault::cut, 3, 60}, 57},
+        {"lost 260 bytes into Send-Document", {Fault::cut, 3, 260}, 57},
+        {"lost 300 bytes into Send-Document", {Fault::cut, 3, 300}, 57},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        IppProxy proxy(cups.server(), row.plan);
+        ::setenv("CUPS_SERVER", proxy.server().c_str(), 1);
+        cupsSetServer(nullptr);
+        CupsDevice device("Q", limit);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(error_from([&] {
+                      write_each(device, label);
+                      device.end_printout();
+                  }),
+                  row.error);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, limit + slack);
+        EXPECT_FALSE(device.is_open());
+        // The fault came at the planned request, after the ones before it.
+        const std::vector<int> seen = proxy.operations();
+        const auto before = static_cast<std::size_t>(row.plan.request - 1);
+        ASSERT_GE(seen.size(), before + 1);
+        EXPECT_EQ(std::vector<int>(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(before)),
+                  std::vector<int>(printout_requests.begin(),
+                                   printout_requests.begin() + static_cast<std::ptrdiff_t>(before)));
+    }
+    ::setenv("CUPS_SERVER", cups.server().c_str(), 1);
+    cupsSetServer(nullptr);
+    EXPECT_EQ(printer.received(), "");
+}
+
+// cupsd stopped once the queue has been checked: the job cannot be made,
+// at once, and libcups does not go looking for another server.
+TEST_F(CupsDeviceTest, ACupsdStoppedAfterTheQueueCheckGives57AtOnce) {
+    CupsDevice device("Q");
+    write_each(device, label.substr(0, 2));
+    cups.stop_server();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(error_from([&] {
+                  write_each(device, label.substr(2));
+                  device.end_printout();
+              }),
+              57);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_FALSE(device.is_open());
+}
+
+// Through the proxy with no fault, the printout is the three requests above
+// and nothing else: no request goes over a connection of libcups's own.
+TEST_F(CupsDeviceTest, APrintoutIsThreeRequestsOverTheProgramsConnection) {
+    IppProxy proxy(cups.server());
+    ::setenv("CUPS_SERVER", proxy.server().c_str(), 1);
+    cupsSetServer(nullptr);
+    CupsDevice device("Q");
+    write_each(device, label);
+    device.end_printout();
+    EXPECT_EQ(proxy.operations(), printout_requests);
+    EXPECT_EQ(printer.wait_for_bytes(label.size(), job_timeout_ms), label) << cups.error_log();
+    ::setenv("CUPS_SERVER", cups.server().c_str(), 1);
+    cupsSetServer(nullptr);
 }
 
 }  // namespace

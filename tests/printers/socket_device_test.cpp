@@ -194,6 +194,47 @@ TEST(SocketDevice, TheEndReadsWhatThePrinterSentAndEndsTheConnectionInOrder) {
     EXPECT_TRUE(connections[0].ended_clean);
 }
 
+// A printout is done once the printer has taken its bytes, not once the
+// kernel has them: a printer that reads nothing gives 24 at the end of the
+// printout, one that resets the connection with the bytes unread 57, and
+// the same at the end of the program for bytes sent after the last
+// printout. The printout here is more than the printer's window and less
+// than what the kernel takes at once, so that every send succeeds.
+TEST(SocketDevice, APrintoutEndsWhenThePrinterHasTakenItsBytes) {
+    const std::string printout(8 * 1024, 'x');
+    struct Case {
+        const char* what;
+        Mode mode;
+        int error;
+        bool still_open;
+    };
+    const std::vector<Case> cases = {
+        {"a printer that reads", Mode::read_all, no_error, true},
+        {"a printer that never reads", Mode::stop_reading, 24, true},
+        {"a printer that resets without reading", Mode::reset_unread, 57, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        for (const bool at_program_end : {false, true}) {
+            SCOPED_TRACE(at_program_end ? "at the end of the program" : "at the end of a printout");
+            TcpListener printer(row.mode);
+            SocketDevice device(target_of(printer), quick_options());
+            device.open();
+            EXPECT_EQ(error_from([&] { device.write(printout); }), no_error);
+            if (at_program_end) {
+                EXPECT_EQ(error_from([&] { device.close(); }), row.error);
+                EXPECT_FALSE(device.is_open());
+            } else {
+                EXPECT_EQ(error_from([&] { device.end_printout(); }), row.error);
+                EXPECT_EQ(device.is_open(), row.still_open);
+            }
+            if (row.error == no_error) {
+                EXPECT_EQ(printer.wait_for_bytes(printout.size()), printout);
+            }
+        }
+    }
+}
+
 // The real system calls, but for the first send, which fails as the network
 // would make it fail (error 0: none does): the connection itself is real, to
 // a real listener. The sends are counted.

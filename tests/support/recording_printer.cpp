@@ -1,5 +1,7 @@
 #include "recording_printer.hpp"
 
+#include <utility>
+
 #include "errors/basic_error.hpp"
 #include "errors/error_numbers.hpp"
 
@@ -46,6 +48,7 @@ void RecordingPrinter::close() {
     if (!open_) return;
     open_ = false;
     ++closes;
+    if (close_failure_ != 0) fail(std::exchange(close_failure_, 0));
 }
 
 void RecordingPrinter::fail(int number) {

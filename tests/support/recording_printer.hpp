@@ -27,6 +27,10 @@ public:
     void close() override;
     // The next end of a printout fails with error `number`.
     void fail_end_of_printout(int number) { end_failure_ = number; }
+    // The closing fails with error `number`, as a device whose last bytes
+    // (a screen copy after the last printout) cannot go out; the device is
+    // closed all the same.
+    void fail_close(int number) { close_failure_ = number; }
 
     std::string bytes;                       // every byte accepted, in order
     int opens = 0;                           // successful openings
@@ -45,6 +49,7 @@ private:
     bool open_ = false;
     int open_failures_ = 0;
     int end_failure_ = 0;
+    int close_failure_ = 0;
     std::vector<Failure> failures_;
 };
 

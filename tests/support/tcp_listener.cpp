@@ -41,7 +41,7 @@ TcpListener::TcpListener(Mode mode, std::string address, std::size_t close_after
     if (listen_fd_ < 0) throw std::runtime_error("socket failed");
     const int on = 1;
     ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (mode == Mode::stop_reading) {
+    if (mode == Mode::stop_reading || mode == Mode::reset_unread) {
         ::setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &small_receive_buffer, sizeof small_receive_buffer);
     }
     sockaddr_storage storage{};
@@ -169,10 +169,11 @@ void TcpListener::run() {
             int& fd = client_fds[index];
             std::lock_guard lock(mutex_);
             Connection& connection = connections_[index];
-            const bool cutting = mode_ == Mode::close_after && index == 0;
+            const bool cutting = (mode_ == Mode::close_after && index == 0) || mode_ == Mode::reset_unread;
             char buffer[4096];
             std::size_t want = sizeof buffer;
-            if (cutting) want = std::min(want, close_after_bytes_ - connection.bytes.size());
+            if (mode_ == Mode::reset_unread) want = 0;
+            else if (cutting) want = std::min(want, close_after_bytes_ - connection.bytes.size());
             const ssize_t n = want == 0 ? 0 : ::recv(fd, buffer, want, 0);
             if (n > 0) connection.bytes.append(buffer, static_cast<std::size_t>(n));
             if (cutting && connection.bytes.size() >= close_after_bytes_) {

@@ -24,6 +24,7 @@ public:
         refuse,        // the port is taken but nobody listens: connections are refused
         unanswered,    // the accept queue is full: connection attempts get no answer
         answer,        // as read_all, and greet each connection with a few bytes
+        reset_unread,  // accept, and reset each connection as its first bytes arrive, reading none
     };
 
     explicit TcpListener(Mode mode = Mode::read_all, std::string address = "127.0.0.1",
