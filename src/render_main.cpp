@@ -66,6 +66,7 @@ galvinor::escp::Strip read_stream(const char* path) {
         }
         printer.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     }
+    printer.finish();
     return printer.take_strip();
 }
 

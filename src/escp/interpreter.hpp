@@ -42,13 +42,22 @@ struct Strip {
 inline constexpr std::int64_t max_strip_length = 22 * units_per_inch;
 inline constexpr std::size_t max_strip_dots = std::size_t{1} << 20;
 
+// The head: the 9 pins of the label printer, or the 24 pins of a letter
+// quality printer, which steps the paper in 1/180 and 1/360 inch and has
+// the 24-dot bit images.
+enum class Pins { nine, twenty_four };
+
+struct PrinterModel {
+    Pins pins = Pins::nine;
+};
+
 class Machine;
 
 class Interpreter {
 public:
     // Loads the character shapes (once for the whole program); throws
     // std::runtime_error when the fonts cannot be read.
-    Interpreter();
+    explicit Interpreter(PrinterModel model = {});
     ~Interpreter();
     Interpreter(const Interpreter&) = delete;
     Interpreter& operator=(const Interpreter&) = delete;
@@ -56,6 +65,10 @@ public:
     // Reads the next bytes of the stream. A command may be split anywhere
     // between two calls: the stream parses as if it came in one piece.
     void feed(std::string_view bytes);
+
+    // The stream has ended: a bit image or raster line whose data stops
+    // short is drawn as far as its data goes.
+    void finish();
 
     // Hands over the dots struck so far and how far the paper advanced, and
     // starts a new strip whose top is the head's current line. The printer

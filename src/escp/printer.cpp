@@ -1,5 +1,7 @@
 #include "escp/printer.hpp"
 
+#include <string_view>
+
 #include "cp850/cp850.hpp"
 #include "escp/national.hpp"
 
@@ -32,7 +34,7 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b :
 
 }  // namespace
 
-Printer::Printer(const Glyphs& glyphs) : glyphs_(glyphs) {
+Printer::Printer(const Glyphs& glyphs, PrinterModel model) : glyphs_(glyphs), model_(model) {
     initialise();
     strip_.dots.reserve(16384);
 }
@@ -50,6 +52,10 @@ void Printer::initialise() {
     double_height_held_ = false;
     tabs_set_ = false;
     tabs_.clear();
+    image_modes_ = default_image_modes;
+    unit_3600_ = 10;
+    unit_set_ = false;
+    top_margin_ = 0;
     head_x_ = 0;
 }
 
@@ -96,7 +102,7 @@ void Printer::new_line() {
 
 void Printer::form_feed() {
     const std::int64_t pages = (head_y_ - top_of_form_) / page_length_ + 1;
-    feed(top_of_form_ + pages * page_length_ - head_y_);
+    feed(top_of_form_ + pages * page_length_ + top_margin_ - head_y_);
     head_x_ = left_margin_;
     modes_.expanded_one_line = false;
 }
@@ -244,6 +250,9 @@ void Printer::control(std::uint8_t code) {
 }
 
 void Printer::command(const Command& c) {
+    // Of a command the stream ended inside, only an image is drawn, as far
+    // as its data goes.
+    if (c.cut_short && std::string_view("KLYZ*^.").find(static_cast<char>(c.code)) == std::string_view::npos) return;
     const std::uint8_t n = c.param(0);
     auto set_mode = [n](bool& mode) {
         if (is_on(n)) mode = true;
@@ -302,15 +311,17 @@ void Printer::command(const Command& c) {
             break;
         }
         case '$': {
-            // Absolute, in 1/60 inch from the left margin.
-            const std::int64_t x = left_margin_ + (n + 256 * c.param(1)) * (inch / 60);
+            // Absolute, in 1/60 inch (or the unit of ESC ( U) from the left
+            // margin.
+            const std::int64_t steps = n + 256 * c.param(1);
+            const std::int64_t x = left_margin_ + (unit_set_ ? defined_units(steps) : steps * (inch / 60));
             if (x < right_margin_) head_x_ = x;
             break;
         }
         case '\\': {
-            // Relative, in 1/120 inch, signed.
+            // Relative, in 1/120 inch (or the unit of ESC ( U), signed.
             const auto step = static_cast<std::int16_t>(static_cast<std::uint16_t>(n + 256 * c.param(1)));
-            const std::int64_t x = head_x_ + step * (inch / 120);
+            const std::int64_t x = head_x_ + (unit_set_ ? defined_units(step) : step * (inch / 120));
             if (x >= left_margin_ && x < right_margin_) head_x_ = x;
             break;
         }
@@ -321,9 +332,27 @@ void Printer::command(const Command& c) {
         case 'R':
             if (n < national_sets.size()) modes_.country = n;
             break;
+        case 'K':
+        case 'L':
+        case 'Y':
+        case 'Z': {
+            const std::size_t which = std::string_view("KLYZ").find(static_cast<char>(c.code));
+            bit_image(c, image_mode(model_.pins, image_modes_[which]), 0);
+            break;
+        }
+        case '*': bit_image(c, image_mode(model_.pins, n), 1); break;
+        case '^': bit_image(c, nine_pin_mode(model_.pins, n), 1); break;
+        case '?': {
+            const std::size_t which = std::string_view("KLYZ").find(static_cast<char>(n));
+            if (which != std::string_view::npos && image_mode(model_.pins, c.param(1)))
+                image_modes_[which] = c.param(1);
+            break;
+        }
+        case '.': raster(c); break;
+        case '(': extended(c); break;
         default:
-            // Bit images, ESC ( commands, vertical tabs and the commands a
-            // label never needs: consumed, not drawn.
+            // Vertical tabs and the commands a label never needs: consumed,
+            // not drawn.
             break;
     }
 }

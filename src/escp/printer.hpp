@@ -3,9 +3,11 @@
 // the dots of every character on the strip.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "escp/bit_image.hpp"
 #include "escp/glyphs.hpp"
 #include "escp/interpreter.hpp"
 #include "escp/parser.hpp"
@@ -14,7 +16,7 @@ namespace galvinor::escp {
 
 class Printer : public CommandSink {
 public:
-    explicit Printer(const Glyphs& glyphs);
+    Printer(const Glyphs& glyphs, PrinterModel model);
 
     void text(std::uint8_t byte) override;
     void control(std::uint8_t code) override;
@@ -50,12 +52,20 @@ private:
     void set_tabs(const Command& command);
     void set_page_length(const Command& command);
 
+    // Bit images, raster lines and the ESC ( commands (printer_graphics.cpp).
+    void bit_image(const Command& command, std::optional<ImageMode> mode, std::size_t first_data);
+    void raster(const Command& command);
+    void extended(const Command& command);
+    void move_down_to(std::int64_t y);
+    std::int64_t defined_units(std::int64_t n) const;
+
     Quality quality() const { return modes_.nlq ? Quality::nlq : Quality::draft; }
     std::int64_t pitch() const;
     std::int64_t cell() const;
     bool on_first_line() const;
 
     const Glyphs& glyphs_;
+    PrinterModel model_;
     Modes modes_;
     std::int64_t head_x_ = 0;
     std::int64_t head_y_ = 0;
@@ -68,6 +78,12 @@ private:
     bool double_height_held_ = false;
     bool tabs_set_ = false;
     std::vector<std::int64_t> tabs_;
+    std::array<std::uint8_t, 4> image_modes_ = default_image_modes;  // K, L, Y, Z
+    // ESC ( U: the unit of the ESC ( moves and page formats, in 1/3600
+    // inch; once set, ESC $ and ESC \ count in it too.
+    std::int64_t unit_3600_ = 10;
+    bool unit_set_ = false;
+    std::int64_t top_margin_ = 0;  // below the top of the form
 
     std::int64_t strip_top_ = 0;
     Strip strip_;
