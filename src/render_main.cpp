@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "escp/interpreter.hpp"
 #include "process/unique_fd.hpp"
@@ -47,14 +48,64 @@ public:
 
 std::string system_error(const std::string& what, int error) { return what + " : " + std::strerror(error); }
 
-// The whole stream into the printer, as it comes.
-galvinor::escp::Strip read_stream(const char* path) {
+// What the options choose: the printer and the paper in it.
+struct Settings {
+    galvinor::escp::PrinterModel model;
+    galvinor::escp::Paper paper = galvinor::escp::papers[0];
+};
+
+// The options, each --NAME=VALUE, and what their values set.
+struct Option {
+    std::string_view name;
+    std::string_view values;  // for the refusal of a value not known
+    bool (*apply)(Settings& settings, std::string_view value);
+};
+
+constexpr std::array<Option, 2> options = {{
+    {"--pins", "9, 24",
+     [](Settings& s, std::string_view v) {
+         if (v != "9" && v != "24") return false;
+         s.model.pins = v == "9" ? galvinor::escp::Pins::nine : galvinor::escp::Pins::twenty_four;
+         return true;
+     }},
+    {"--paper", "strip, fanfold, a4, letter",
+     [](Settings& s, std::string_view v) {
+         const auto paper = galvinor::escp::paper_named(v);
+         if (!paper) return false;
+         s.paper = *paper;
+         s.model.sheet_length = paper->length;
+         return true;
+     }},
+}};
+
+// Takes the option in `argument`, if it is one; a name or a value not
+// known is refused.
+bool take_option(std::string_view argument, Settings& settings) {
+    if (!argument.starts_with("--")) return false;
+    const std::size_t equals = argument.find('=');
+    const std::string_view name = argument.substr(0, equals);
+    for (const Option& option : options) {
+        if (option.name != name) continue;
+        const std::string_view value = equals == std::string_view::npos ? "" : argument.substr(equals + 1);
+        if (!option.apply(settings, value))
+            throw Failure("valeur inconnue pour " + std::string(name) + " : « " + std::string(value) +
+                              " » (au choix : " + std::string(option.values) + ")",
+                          status_usage);
+        return true;
+    }
+    throw Failure("option inconnue : " + std::string(argument), status_usage);
+}
+
+// The whole stream into the printer, as it comes; each sheet the paper
+// moves past goes to `sheet` at once.
+template <typename SheetDone>
+galvinor::escp::Interpreter& read_stream(const char* path, galvinor::escp::Interpreter& printer,
+                                         const SheetDone& sheet) {
     // Standard input stays open: it is not ours to close.
     const galvinor::host::UniqueFd file(path != nullptr ? ::open(path, O_RDONLY | O_CLOEXEC) : -1);
     const int fd = path != nullptr ? file.get() : STDIN_FILENO;
     const std::string source = path != nullptr ? path : "l'entrée standard";
     if (fd < 0) throw Failure(system_error("impossible de lire " + source, errno));
-    galvinor::escp::Interpreter printer;
     std::array<char, 1 << 16> buffer{};
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
@@ -65,9 +116,11 @@ galvinor::escp::Strip read_stream(const char* path) {
             throw Failure(system_error("impossible de lire " + source, error));
         }
         printer.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        for (const galvinor::escp::Strip& done : printer.take_sheets()) sheet(done);
     }
     printer.finish();
-    return printer.take_strip();
+    for (const galvinor::escp::Strip& done : printer.take_sheets()) sheet(done);
+    return printer;
 }
 
 // A file beside `out` that becomes `out` only once it is complete.
@@ -113,21 +166,68 @@ private:
     galvinor::host::UniqueFd fd_;
 };
 
+// The most sheets one PNG holds: the height of the tallest picture most
+// viewers open, 32,767 rows at 360 dots per inch.
+constexpr std::size_t most_png_sheets = 8;
+
+Failure too_many_sheets() {
+    return Failure("trop de feuilles pour une image PNG (" + std::to_string(most_png_sheets) +
+                   " au plus) : choisir une sortie .pdf");
+}
+
 int render(int argc, char** argv) {
-    if (argc < 2 || argc > 3)
-        throw Failure("usage : " + std::string(program_name) + " [FICHIER] SORTIE.png|SORTIE.pdf", status_usage);
-    const char* input = argc == 3 ? argv[1] : nullptr;
-    const std::string out = argv[argc - 1];
+    Settings settings;
+    std::vector<const char*> names;
+    for (int i = 1; i < argc; ++i)
+        if (!take_option(argv[i], settings)) names.push_back(argv[i]);
+    if (names.empty() || names.size() > 2)
+        throw Failure("usage : " + std::string(program_name) +
+                          " [--pins=9|24] [--paper=strip|fanfold|a4|letter] [FICHIER] SORTIE.png|SORTIE.pdf",
+                      status_usage);
+    const char* input = names.size() == 2 ? names[0] : nullptr;
+    const std::string out = names.back();
     Format format{};
     if (ends_with_lower(out, ".png")) format = Format::png;
     else if (ends_with_lower(out, ".pdf")) format = Format::pdf;
     else throw Failure("le nom de sortie doit finir par .png ou .pdf : " + out, status_usage);
 
-    const galvinor::escp::Strip strip = read_stream(input);
+    galvinor::escp::Interpreter printer(settings.model);
+    if (settings.model.sheet_length == 0) {
+        read_stream(input, printer, [](const galvinor::escp::Strip&) {});
+        const galvinor::escp::Strip strip = printer.take_strip();
+        PendingFile file(out);
+        const auto sink = [&file](std::string_view bytes) { file.write(bytes); };
+        if (format == Format::png) galvinor::render::write_png(strip, sink);
+        else galvinor::render::write_pdf(strip, sink);
+        file.commit();
+        return 0;
+    }
+
+    // On sheets, the last one counts only if something is on it: the paper
+    // a form feed has just loaded is not printed.
     PendingFile file(out);
     const auto sink = [&file](std::string_view bytes) { file.write(bytes); };
-    if (format == Format::png) galvinor::render::write_png(strip, sink);
-    else galvinor::render::write_pdf(strip, sink);
+    std::size_t sheet_count = 0;
+    if (format == Format::pdf) {
+        galvinor::render::SheetPdf pdf(settings.paper, sink);
+        read_stream(input, printer, [&](const galvinor::escp::Strip& sheet) {
+            pdf.add(sheet);
+            ++sheet_count;
+        });
+        const galvinor::escp::Strip last = printer.take_strip();
+        if (!last.dots.empty() || sheet_count == 0) pdf.add(last);
+        pdf.finish();
+    } else {
+        std::vector<galvinor::escp::Strip> sheets;
+        read_stream(input, printer, [&](const galvinor::escp::Strip& sheet) {
+            if (sheets.size() == most_png_sheets) throw too_many_sheets();
+            sheets.push_back(sheet);
+        });
+        galvinor::escp::Strip last = printer.take_strip();
+        if (!last.dots.empty() || sheets.empty()) sheets.push_back(std::move(last));
+        if (sheets.size() > most_png_sheets) throw too_many_sheets();
+        galvinor::render::write_sheets_png(sheets, settings.paper, sink);
+    }
     file.commit();
     return 0;
 }

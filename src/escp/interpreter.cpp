@@ -22,4 +22,6 @@ void Interpreter::finish() { machine_->parser.finish(machine_->printer); }
 
 Strip Interpreter::take_strip() { return machine_->printer.take_strip(); }
 
+std::vector<Strip> Interpreter::take_sheets() { return machine_->printer.take_sheets(); }
+
 }  // namespace galvinor::escp

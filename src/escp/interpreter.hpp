@@ -49,6 +49,9 @@ enum class Pins { nine, twenty_four };
 
 struct PrinterModel {
     Pins pins = Pins::nine;
+    // The length of one sheet of paper, which is also the page length at
+    // power-on; 0 for the label strip, which does not end.
+    std::int64_t sheet_length = 0;
 };
 
 class Machine;
@@ -74,6 +77,11 @@ public:
     // starts a new strip whose top is the head's current line. The printer
     // keeps its modes and any command it is in the middle of.
     Strip take_strip();
+
+    // On sheets of paper: every sheet the paper has moved past since the
+    // last call, each a strip of one sheet's length, its dots measured from
+    // the sheet's top edge. take_strip then gives the sheet in the printer.
+    std::vector<Strip> take_sheets();
 
 private:
     std::unique_ptr<Machine> machine_;

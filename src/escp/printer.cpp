@@ -1,6 +1,7 @@
 #include "escp/printer.hpp"
 
 #include <string_view>
+#include <utility>
 
 #include "cp850/cp850.hpp"
 #include "escp/national.hpp"
@@ -48,7 +49,7 @@ void Printer::initialise() {
     right_margin_ = carriage_width;
     line_spacing_ = default_line_spacing;
     top_of_form_ = head_y_;
-    page_length_ = default_page_length;
+    page_length_ = model_.sheet_length > 0 ? model_.sheet_length : default_page_length;
     double_height_held_ = false;
     tabs_set_ = false;
     tabs_.clear();
@@ -85,6 +86,12 @@ void Printer::strike(std::int64_t x, std::int64_t y) {
 void Printer::feed(std::int64_t units) {
     if (units <= 0) return;
     double_height_held_ = false;
+    if (model_.sheet_length > 0) {
+        head_y_ += units;
+        while (head_y_ - strip_top_ >= model_.sheet_length) close_sheet();
+        strip_.length = head_y_ - strip_top_;
+        return;
+    }
     if (head_y_ - strip_top_ + units > max_strip_length) {
         head_y_ = strip_top_ + max_strip_length;
         strip_.cut_short = true;
@@ -92,6 +99,15 @@ void Printer::feed(std::int64_t units) {
         head_y_ += units;
     }
     strip_.length = head_y_ - strip_top_;
+}
+
+// The paper has moved past the end of a sheet: the sheet is done, and the
+// next one's top edge is where the last one's bottom was.
+void Printer::close_sheet() {
+    strip_.length = model_.sheet_length;
+    sheets_.push_back(std::move(strip_));
+    strip_ = Strip{};
+    strip_top_ += model_.sheet_length;
 }
 
 void Printer::new_line() {
@@ -357,11 +373,14 @@ void Printer::command(const Command& c) {
     }
 }
 
+std::vector<Strip> Printer::take_sheets() { return std::exchange(sheets_, {}); }
+
 Strip Printer::take_strip() {
     Strip taken = std::move(strip_);
     strip_ = Strip{};
     strip_.dots.reserve(16384);
-    strip_top_ = head_y_;
+    // A sheet keeps its top edge; the strip begins anew at the head.
+    if (model_.sheet_length == 0) strip_top_ = head_y_;
     return taken;
 }
 

@@ -23,6 +23,7 @@ public:
     void command(const Command& command) override;
 
     Strip take_strip();
+    std::vector<Strip> take_sheets();
 
 private:
     enum class Table { italic, graphics };
@@ -46,6 +47,7 @@ private:
     void print(char32_t c, bool italic);
     void strike(std::int64_t x, std::int64_t y);
     void feed(std::int64_t units);
+    void close_sheet();
     void new_line();
     void form_feed();
     void tab();
@@ -87,6 +89,7 @@ private:
 
     std::int64_t strip_top_ = 0;
     Strip strip_;
+    std::vector<Strip> sheets_;  // the sheets the paper has moved past
 };
 
 }  // namespace galvinor::escp
