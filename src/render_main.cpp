@@ -19,7 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "escp/character_tables.hpp"
 #include "escp/interpreter.hpp"
+#include "escp/paper.hpp"
 #include "process/unique_fd.hpp"
 #include "render/render.hpp"
 
@@ -61,7 +63,7 @@ struct Option {
     bool (*apply)(Settings& settings, std::string_view value);
 };
 
-constexpr std::array<Option, 2> options = {{
+constexpr std::array<Option, 3> options = {{
     {"--pins", "9, 24",
      [](Settings& s, std::string_view v) {
          if (v != "9" && v != "24") return false;
@@ -74,6 +76,13 @@ constexpr std::array<Option, 2> options = {{
          if (!paper) return false;
          s.paper = *paper;
          s.model.sheet_length = paper->length;
+         return true;
+     }},
+    {"--charset", "437, 850, 852, 860, 863, 865, italic",
+     [](Settings& s, std::string_view v) {
+         const galvinor::escp::CharacterTable* table = galvinor::escp::table_named(v);
+         if (table == nullptr) return false;
+         s.model.character_table = table->number;
          return true;
      }},
 }};
@@ -182,7 +191,8 @@ int render(int argc, char** argv) {
         if (!take_option(argv[i], settings)) names.push_back(argv[i]);
     if (names.empty() || names.size() > 2)
         throw Failure("usage : " + std::string(program_name) +
-                          " [--pins=9|24] [--paper=strip|fanfold|a4|letter] [FICHIER] SORTIE.png|SORTIE.pdf",
+                          " [--pins=9|24] [--paper=strip|fanfold|a4|letter] [--charset=437|850|...] [FICHIER] "
+                          "SORTIE.png|SORTIE.pdf",
                       status_usage);
     const char* input = names.size() == 2 ? names[0] : nullptr;
     const std::string out = names.back();

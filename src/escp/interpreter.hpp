@@ -52,6 +52,9 @@ struct PrinterModel {
     // The length of one sheet of paper, which is also the page length at
     // power-on; 0 for the label strip, which does not end.
     std::int64_t sheet_length = 0;
+    // The character table of the upper half at power-on, by its number in
+    // ESC ( t: 3 is code page 850, which the labels are written in.
+    std::uint8_t character_table = 3;
 };
 
 class Machine;

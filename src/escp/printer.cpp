@@ -3,7 +3,6 @@
 #include <string_view>
 #include <utility>
 
-#include "cp850/cp850.hpp"
 #include "escp/national.hpp"
 
 namespace galvinor::escp {
@@ -36,6 +35,9 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b :
 }  // namespace
 
 Printer::Printer(const Glyphs& glyphs, PrinterModel model) : glyphs_(glyphs), model_(model) {
+    const CharacterTable* power_on = table_numbered(model_.character_table, 0);
+    if (power_on == nullptr) power_on = &pc850_table;
+    tables_ = {&italic_table, power_on, power_on, &pc437_table};
     initialise();
     strip_.dots.reserve(16384);
 }
@@ -219,8 +221,8 @@ void Printer::text(std::uint8_t byte) {
         print(national ? *national : char32_t{byte}, modes_.italic);
         return;
     }
-    if (modes_.table == Table::graphics) {
-        print(cp850_glyphs[byte], modes_.italic);
+    if (const UpperHalf* upper = tables_[modes_.table]->upper) {
+        print((*upper)[byte - 0x80], modes_.italic);
         return;
     }
     // The italic table: the upper half prints the lower half in italics,
@@ -341,10 +343,13 @@ void Printer::command(const Command& c) {
             if (x >= left_margin_ && x < right_margin_) head_x_ = x;
             break;
         }
-        case 't':
-            if (n == 0 || n == '0') modes_.table = Table::italic;
-            if (n == 1 || n == '1') modes_.table = Table::graphics;
+        case 't': {
+            // Tables 2 and 3 are a 24-pin printer's.
+            const std::size_t table = n >= '0' ? n - '0' : n;
+            const std::size_t tables = model_.pins == Pins::twenty_four ? 4 : 2;
+            if (table < tables) modes_.table = table;
             break;
+        }
         case 'R':
             if (n < national_sets.size()) modes_.country = n;
             break;

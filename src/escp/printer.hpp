@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "escp/bit_image.hpp"
+#include "escp/character_tables.hpp"
 #include "escp/glyphs.hpp"
 #include "escp/interpreter.hpp"
 #include "escp/parser.hpp"
@@ -26,8 +27,6 @@ public:
     std::vector<Strip> take_sheets();
 
 private:
-    enum class Table { italic, graphics };
-
     struct Modes {
         bool nlq = false;
         bool emphasized = false;
@@ -39,7 +38,7 @@ private:
         bool italic = false;
         bool condensed = false;
         bool elite = false;
-        Table table = Table::graphics;
+        std::size_t table = 1;  // which of the four tables ESC t chose
         std::size_t country = 0;
     };
 
@@ -80,6 +79,9 @@ private:
     bool double_height_held_ = false;
     bool tabs_set_ = false;
     std::vector<std::int64_t> tabs_;
+    // The four tables ESC t chooses from, which ESC ( t assigns and ESC @
+    // leaves as they are.
+    std::array<const CharacterTable*, 4> tables_{};
     std::array<std::uint8_t, 4> image_modes_ = default_image_modes;  // K, L, Y, Z
     // ESC ( U: the unit of the ESC ( moves and page formats, in 1/3600
     // inch; once set, ESC $ and ESC \ count in it too.

@@ -136,6 +136,13 @@ void Printer::extended(const Command& c) {
             if (x < right_margin_) head_x_ = x;
             break;
         }
+        case 't':  // a character table into one of the four places of ESC t
+            if (length != 3) break;
+            if (const CharacterTable* table = table_numbered(c.data[1], c.data[2])) {
+                const std::size_t place = c.data[0] >= '0' ? c.data[0] - '0' : c.data[0];
+                if (place < tables_.size()) tables_[place] = table;
+            }
+            break;
         case '^':  // the data printed as characters, control codes and all
             for (std::uint8_t byte : c.data) text(byte);
             break;

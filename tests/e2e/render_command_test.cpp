@@ -129,11 +129,21 @@ TEST(RenderCommand, DrawsEachSheetOfThePaperChosenWholeAndWithNoOutline) {
     }
 }
 
-TEST(RenderCommand, ThePaperStripIsTheDefault) {
+TEST(RenderCommand, TheLabelPrinterIsTheDefault) {
     TempDir dir;
-    ASSERT_EQ(render_in(dir, "--paper=strip --pins=9 chosen.png", label).status, 0);
+    ASSERT_EQ(render_in(dir, "--paper=strip --pins=9 --charset=850 chosen.png", label).status, 0);
     ASSERT_EQ(render_in(dir, "default.png", label).status, 0);
     EXPECT_EQ(file_content(dir / "chosen.png"), file_content(dir / "default.png"));
+}
+
+TEST(RenderCommand, TheCharsetIsThePowerOnTable) {
+    TempDir dir;
+    const std::string box = "\xD5\xCD\xB8";
+    ASSERT_EQ(render_in(dir, "--charset=437 chosen.png", box).status, 0);
+    ASSERT_EQ(render_in(dir, "assigned.png", "\x1B(t" + std::string{3, 0, 1, 1, 0} + box).status, 0);
+    ASSERT_EQ(render_in(dir, "default.png", box).status, 0);
+    EXPECT_EQ(file_content(dir / "chosen.png"), file_content(dir / "assigned.png"));
+    EXPECT_NE(file_content(dir / "chosen.png"), file_content(dir / "default.png"));
 }
 
 TEST(RenderCommand, ARefusalIsOneLineAndLeavesNoFile) {
@@ -152,6 +162,7 @@ TEST(RenderCommand, ARefusalIsOneLineAndLeavesNoFile) {
         {"no name at all", ""},
         {"a paper not known", "--paper=a3 out.pdf"},
         {"a head not known", "--pins=18 out.pdf"},
+        {"a character table not known", "--charset=1252 out.pdf"},
         {"an option not known", "--colour=red out.pdf"},
         {"more sheets than a PNG holds", "--paper=a4 out.png", std::string(9, '\x0C') + "x"},
     };
