@@ -79,12 +79,14 @@ Glyphs::Font load(FT_Library library, const char* path, int cols, int rows) {
 
 }  // namespace
 
-Glyphs::Glyphs() {
+Glyphs::Glyphs() : Glyphs({draft_font_path, 6, 9}, {nlq_font_path, 9, 18}) {}
+
+Glyphs::Glyphs(Source draft, Source nlq) {
     FT_Library raw = nullptr;
     if (FT_Init_FreeType(&raw) != 0) throw std::runtime_error("FreeType does not start");
     const Library library(raw);
-    draft_ = load(library.get(), draft_font_path, 6, 9);
-    nlq_ = load(library.get(), nlq_font_path, 9, 18);
+    draft_ = load(library.get(), draft.path, draft.cols, draft.rows);
+    nlq_ = load(library.get(), nlq.path, nlq.cols, nlq.rows);
 }
 
 const Glyphs& Glyphs::shared() {

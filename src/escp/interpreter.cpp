@@ -8,7 +8,8 @@ namespace galvinor::escp {
 
 class Machine {
 public:
-    explicit Machine(PrinterModel model) : printer(Glyphs::shared(), model) {}
+    explicit Machine(PrinterModel model)
+        : printer(model.pins == Pins::nine ? Glyphs::shared() : Glyphs::shared_24_pin(), model) {}
     Parser parser;
     Printer printer;
 };

@@ -28,10 +28,16 @@ struct Dot {
     bool operator==(const Dot&) const = default;
 };
 
+// The ink of one pin: a 9-pin head's wires are 1/72 inch across, a 24-pin
+// head's about 0.2 mm.
+inline constexpr std::int64_t nine_pin_dot = units_per_inch / 72;
+inline constexpr std::int64_t twenty_four_pin_dot = units_per_inch / 120;
+
 struct Strip {
     std::vector<Dot> dots;    // in the order they were struck
     std::int64_t length = 0;  // how far the paper has advanced
     bool cut_short = false;   // the strip's length limit was reached
+    std::int64_t dot_diameter = nine_pin_dot;
 };
 
 // The most a strip holds: 22 inches of paper (the longest page ESC C can

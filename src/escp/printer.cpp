@@ -21,6 +21,7 @@ constexpr std::int64_t default_line_spacing = inch / 6;
 constexpr std::int64_t narrowest_line = 2 * pica;
 
 constexpr std::int64_t pin_pitch = inch / 72;            // between two pins of the head
+constexpr std::int64_t pin_pitch_24 = inch / 180;        // of a 24-pin head
 constexpr std::int64_t nlq_column = inch / 120;          // between two columns of an NLQ character
 constexpr std::int64_t double_strike_drop = inch / 216;  // the paper moves this between the passes
 constexpr std::int64_t italic_slant = inch / 120;        // the shift of each band of rows
@@ -40,6 +41,7 @@ Printer::Printer(const Glyphs& glyphs, PrinterModel model) : glyphs_(glyphs), mo
     tables_ = {&italic_table, power_on, power_on, &pc437_table};
     initialise();
     strip_.dots.reserve(16384);
+    strip_.dot_diameter = dot_diameter();
 }
 
 // Power-on and ESC @: every mode back to its default, the margins cancelled,
@@ -109,6 +111,7 @@ void Printer::close_sheet() {
     strip_.length = model_.sheet_length;
     sheets_.push_back(std::move(strip_));
     strip_ = Strip{};
+    strip_.dot_diameter = dot_diameter();
     strip_top_ += model_.sheet_length;
 }
 
@@ -177,9 +180,12 @@ void Printer::print(char32_t c, bool italic) {
 
     const Quality q = quality();
     const Glyphs::Font& font = glyphs_.font(q);
-    const std::int64_t column = q == Quality::nlq ? nlq_column : pitch() / 6;
-    const std::int64_t row_pitch = q == Quality::nlq ? pin_pitch / 2 : pin_pitch;
-    const std::int64_t rows_per_slant = q == Quality::nlq ? 4 : 2;
+    const bool nine = model_.pins == Pins::nine;
+    // A 24-pin letter is twelve columns of a pica cell wide and a pin
+    // 1/180 inch high, in draft and letter quality alike.
+    const std::int64_t column = !nine ? pitch() / 12 : q == Quality::nlq ? nlq_column : pitch() / 6;
+    const std::int64_t row_pitch = !nine ? pin_pitch_24 : q == Quality::nlq ? pin_pitch / 2 : pin_pitch;
+    const std::int64_t rows_per_slant = !nine || q == Quality::nlq ? 4 : 2;
     const bool wide = width != pitch();
     const bool tall = modes_.double_height && !double_height_held_;
     // Emphasized needs the head at pica speed; double strike has no NLQ pass.
@@ -272,6 +278,7 @@ void Printer::command(const Command& c) {
     // as its data goes.
     if (c.cut_short && std::string_view("KLYZ*^.").find(static_cast<char>(c.code)) == std::string_view::npos) return;
     const std::uint8_t n = c.param(0);
+    const bool nine_pins = model_.pins == Pins::nine;
     auto set_mode = [n](bool& mode) {
         if (is_on(n)) mode = true;
         if (is_off(n)) mode = false;
@@ -308,11 +315,17 @@ void Printer::command(const Command& c) {
         case '0': line_spacing_ = inch / 8; break;
         case '1': line_spacing_ = inch * 7 / 72; break;
         case '2': line_spacing_ = inch / 6; break;
-        case '3': line_spacing_ = n * (inch / 216); break;
-        case 'A':
-            if (n <= 85) line_spacing_ = n * (inch / 72);
+        // A 24-pin printer steps the paper in 1/180 and 1/360 inch, a
+        // 9-pin one in 1/216.
+        case '3': line_spacing_ = n * (nine_pins ? inch / 216 : inch / 180); break;
+        case '+':
+            if (!nine_pins) line_spacing_ = n * (inch / 360);
             break;
-        case 'J': feed(n * (inch / 216)); break;
+        case 'A':
+            if (nine_pins && n <= 85) line_spacing_ = n * (inch / 72);
+            if (!nine_pins && n <= 127) line_spacing_ = n * (inch / 60);
+            break;
+        case 'J': feed(n * (nine_pins ? inch / 216 : inch / 180)); break;
         case 'C': set_page_length(c); break;
         case 'D': set_tabs(c); break;
         case 'l': {
@@ -337,9 +350,11 @@ void Printer::command(const Command& c) {
             break;
         }
         case '\\': {
-            // Relative, in 1/120 inch (or the unit of ESC ( U), signed.
+            // Relative, signed: in 1/120 inch, or 1/180 in a 24-pin
+            // printer's letter quality, or the unit of ESC ( U.
             const auto step = static_cast<std::int16_t>(static_cast<std::uint16_t>(n + 256 * c.param(1)));
-            const std::int64_t x = head_x_ + (unit_set_ ? defined_units(step) : step * (inch / 120));
+            const std::int64_t unit = !nine_pins && modes_.nlq ? inch / 180 : inch / 120;
+            const std::int64_t x = head_x_ + (unit_set_ ? defined_units(step) : step * unit);
             if (x >= left_margin_ && x < right_margin_) head_x_ = x;
             break;
         }
@@ -384,6 +399,7 @@ Strip Printer::take_strip() {
     Strip taken = std::move(strip_);
     strip_ = Strip{};
     strip_.dots.reserve(16384);
+    strip_.dot_diameter = dot_diameter();
     // A sheet keeps its top edge; the strip begins anew at the head.
     if (model_.sheet_length == 0) strip_top_ = head_y_;
     return taken;

@@ -64,6 +64,7 @@ private:
     std::int64_t pitch() const;
     std::int64_t cell() const;
     bool on_first_line() const;
+    std::int64_t dot_diameter() const { return model_.pins == Pins::nine ? nine_pin_dot : twenty_four_pin_dot; }
 
     const Glyphs& glyphs_;
     PrinterModel model_;

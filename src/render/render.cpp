@@ -124,10 +124,11 @@ std::int64_t page_y(const Dot& d, std::int64_t index, const Page& page) { return
 
 // The dots of a page as one path: each a line of no length with round caps,
 // which PDF draws as a filled circle.
-void draw_dots(cairo_t* cr, const Dot* first, const Dot* last, std::int64_t index, const Page& page) {
+void draw_dots(cairo_t* cr, const Dot* first, const Dot* last, std::int64_t index, const Page& page,
+               std::int64_t diameter) {
     if (first == last) return;
     cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_set_line_width(cr, static_cast<double>(dot_diameter));
+    cairo_set_line_width(cr, static_cast<double>(diameter));
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     for (const Dot* d = first; d != last; ++d) {
         const auto x = static_cast<double>(page_x(*d, page));
@@ -159,37 +160,45 @@ struct Stamp {
 };
 using Stamps = std::array<Stamp, phases * phases>;
 
-const Stamps& dot_stamps() {
-    static const Stamps stamps = [] {
-        Stamps made{};
-        Surface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, stamp_size, stamp_size));
-        const int stride = cairo_image_surface_get_stride(surface.get());
-        for (int fy = 0; fy < phases; ++fy) {
-            for (int fx = 0; fx < phases; ++fx) {
-                Context cr(cairo_create(surface.get()));
-                cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
-                cairo_paint(cr.get());
-                cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
-                const double radius = static_cast<double>(dot_diameter) / 2 / units_per_pixel;
-                cairo_arc(cr.get(), stamp_centre + static_cast<double>(fx) / phases,
-                          stamp_centre + static_cast<double>(fy) / phases, radius, 0, 2 * M_PI);
-                cairo_fill(cr.get());
-                cairo_surface_flush(surface.get());
-                const unsigned char* data = cairo_image_surface_get_data(surface.get());
-                Stamp& stamp = made[static_cast<std::size_t>(fy * phases + fx)];
-                for (int y = 0; y < stamp_size; ++y)
-                    std::copy_n(data + y * stride, stamp_size, stamp.ink.begin() + y * stamp_size);
-            }
+// The stamps of a dot of the given diameter.
+Stamps make_stamps(std::int64_t diameter) {
+    Stamps made{};
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, stamp_size, stamp_size));
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    for (int fy = 0; fy < phases; ++fy) {
+        for (int fx = 0; fx < phases; ++fx) {
+            Context cr(cairo_create(surface.get()));
+            cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
+            cairo_paint(cr.get());
+            cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
+            const double radius = static_cast<double>(diameter) / 2 / units_per_pixel;
+            cairo_arc(cr.get(), stamp_centre + static_cast<double>(fx) / phases,
+                      stamp_centre + static_cast<double>(fy) / phases, radius, 0, 2 * M_PI);
+            cairo_fill(cr.get());
+            cairo_surface_flush(surface.get());
+            const unsigned char* data = cairo_image_surface_get_data(surface.get());
+            Stamp& stamp = made[static_cast<std::size_t>(fy * phases + fx)];
+            for (int y = 0; y < stamp_size; ++y)
+                std::copy_n(data + y * stride, stamp_size, stamp.ink.begin() + y * stamp_size);
         }
-        return made;
-    }();
+    }
+    return made;
+}
+
+// A 9-pin head's dots, or a 24-pin head's.
+const Stamps& dot_stamps(std::int64_t diameter) {
+    if (diameter == escp::twenty_four_pin_dot) {
+        static const Stamps small = make_stamps(escp::twenty_four_pin_dot);
+        return small;
+    }
+    static const Stamps stamps = make_stamps(dot_diameter);
     return stamps;
 }
 
 // Ink already there stays: where dots overlap, the darker wins.
 void stamp_dots(unsigned char* data, int stride, int width, int height, const Dot* first, const Dot* last,
-                std::int64_t index, const Page& page) {
-    const Stamps& stamps = dot_stamps();
+                std::int64_t index, const Page& page, std::int64_t diameter) {
+    const Stamps& stamps = dot_stamps(diameter);
     for (const Dot* d = first; d != last; ++d) {
         const std::int64_t ux = page_x(*d, page);
         const std::int64_t uy = page_y(*d, index, page);
@@ -328,7 +337,7 @@ void write_png_pages(std::span<const Strip> strips, const Sink& sink, const Page
                 cairo_surface_flush(surface.get());
                 unsigned char* data = cairo_image_surface_get_data(surface.get());
                 const auto [first, last] = dots_of_pitch(dots, index, page.length);
-                stamp_dots(data, stride, width, page_height, first, last, index, page);
+                stamp_dots(data, stride, width, page_height, first, last, index, page, strip.dot_diameter);
                 cairo_surface_mark_dirty(surface.get());
                 for (int y = 0; y < page_height && !out.error; ++y) png.put_row(data + y * stride);
             }
@@ -368,7 +377,7 @@ struct SheetPdf::Drawing {
         for (std::int64_t index = 0; index < count && !out.error; ++index) {
             const auto [first, last] = dots_of_pitch(dots, index, geometry.length);
             if (geometry.label_outline) draw_outline(cr.get());
-            draw_dots(cr.get(), first, last, index, geometry);
+            draw_dots(cr.get(), first, last, index, geometry, strip.dot_diameter);
             cairo_show_page(cr.get());
         }
         out.rethrow();

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "escp/glyphs.hpp"
 #include "escp/interpreter.hpp"
 #include "escp_dots.hpp"
 
@@ -59,6 +60,8 @@ Dots moved(Dots dots, std::int64_t dx, std::int64_t dy) {
 // "|" marks where the head stands after the image: the dots of a draft "|"
 // at x.
 Dots bar_at(std::int64_t x) { return moved(dots_of("|"), x, 0); }
+// The same, struck by a 24-pin head, at (x, y).
+Dots bar_24_at(std::int64_t x, std::int64_t y) { return moved(dots_of("|", Pins::twenty_four), x, y); }
 
 const std::string esc = "\x1B";
 std::string bytes(std::initializer_list<int> values) {
@@ -167,6 +170,23 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"esc_star_40_is_360_without_neighbours",
                   esc + "*" + bytes({40, 3, 0, 0x80, 0, 0, 0x80, 0, 0, 0x80, 0, 0}), Pins::twenty_four,
                   [] { return picture({"#.#"}, 6, pin_24); }},
+        // A 24-pin printer's units: ESC 3 in 1/180, ESC + in 1/360, ESC A in
+        // 1/60 and ESC J in 1/180 inch.
+        ImageCase{"esc_3_is_180ths_on_24_pins", esc + "3" + bytes({30}) + "\r\n|", Pins::twenty_four,
+                  [] { return bar_24_at(0, 360); }},
+        ImageCase{"esc_3_is_216ths_on_9_pins", esc + "3" + bytes({30}) + "\r\n|", Pins::nine,
+                  [] { return moved(bar_at(0), 0, 300); }},
+        ImageCase{"esc_plus_is_360ths_on_24_pins", esc + "+" + bytes({30}) + "\r\n|", Pins::twenty_four,
+                  [] { return bar_24_at(0, 180); }},
+        ImageCase{"esc_plus_is_not_a_9_pin_command", esc + "+" + bytes({30}) + "\r\n|", Pins::nine,
+                  [] { return moved(bar_at(0), 0, 360); }},
+        ImageCase{"esc_a_is_60ths_on_24_pins", esc + "A" + bytes({5}) + "\r\n|", Pins::twenty_four,
+                  [] { return bar_24_at(0, 180); }},
+        ImageCase{"esc_j_is_180ths_on_24_pins", esc + "J" + bytes({30}) + "|", Pins::twenty_four,
+                  [] { return bar_24_at(0, 360); }},
+        ImageCase{"esc_backslash_is_180ths_in_letter_quality",
+                  esc + "x" + bytes({1}) + esc + "\\" + bytes({36, 0}) + esc + "x" + bytes({0}) + "|",
+                  Pins::twenty_four, [] { return bar_24_at(432, 0); }},
         ImageCase{"esc_caret_is_for_9_pins_only", esc + "^" + bytes({0, 1, 0, 0xFF, 0x80}), Pins::twenty_four,
                   [] { return Dots{}; }},
         ImageCase{"dots_past_the_right_margin_are_lost",
@@ -175,42 +195,64 @@ INSTANTIATE_TEST_SUITE_P(
         // ESC . 0 v h m nL nH: here 1/180 inch both ways, two rows of ten
         // dots, two bytes each.
         ImageCase{"raster_line_uncompressed", esc + "." + bytes({0, 20, 20, 2, 10, 0, 0xC0, 0x40, 0x01, 0x80}) + "|",
-                  Pins::twenty_four, [] { return both(picture({"##.......#", ".......##."}, 12, 12), bar_at(120)); }},
+                  Pins::nine, [] { return both(picture({"##.......#", ".......##."}, 12, 12), bar_at(120)); }},
         // Run-length coded: 0xFE repeats the next byte three times, 0x01
         // takes the next two bytes as they are.
         ImageCase{"raster_line_run_length",
-                  esc + "." + bytes({1, 10, 10, 1, 40, 0, 0xFE, 0xF0, 0x01, 0x0F, 0x81}) + "|", Pins::twenty_four,
+                  esc + "." + bytes({1, 10, 10, 1, 40, 0, 0xFE, 0xF0, 0x01, 0x0F, 0x81}) + "|", Pins::nine,
                   [] { return both(picture({"####....####....####........#####......#"}, 6, 6), bar_at(240)); }},
         ImageCase{"raster_run_past_the_line_is_cut_to_it", esc + "." + bytes({1, 20, 20, 1, 8, 0, 0x80, 0xFF}) + "|",
                   Pins::nine, [] { return both(picture({"########"}, 12, 12), bar_at(96)); }},
         ImageCase{"raster_of_a_form_not_known_takes_no_data", esc + "." + bytes({2, 20, 20, 1, 8, 0}) + "|", Pins::nine,
                   [] { return bar_at(0); }},
         // The ESC ( moves count in 1/360 inch until ESC ( U says otherwise.
-        ImageCase{"esc_paren_v_moves_down", esc + "(v" + bytes({2, 0, 60, 0}) + "|", Pins::twenty_four,
+        ImageCase{"esc_paren_v_moves_down", esc + "(v" + bytes({2, 0, 60, 0}) + "|", Pins::nine,
                   [] { return moved(bar_at(0), 0, 360); }},
-        ImageCase{"esc_paren_v_never_moves_up", "\r\n" + esc + "(v" + bytes({2, 0, 0xC4, 0xFF}) + "|",
-                  Pins::twenty_four, [] { return moved(bar_at(0), 0, 360); }},
+        ImageCase{"esc_paren_v_never_moves_up", "\r\n" + esc + "(v" + bytes({2, 0, 0xC4, 0xFF}) + "|", Pins::nine,
+                  [] { return moved(bar_at(0), 0, 360); }},
         ImageCase{"esc_paren_capital_v_is_from_the_top_of_the_page",
-                  "\r\n\r\n" + esc + "(V" + bytes({2, 0, 180, 0}) + "|", Pins::twenty_four,
+                  "\r\n\r\n" + esc + "(V" + bytes({2, 0, 180, 0}) + "|", Pins::nine,
                   [] { return moved(bar_at(0), 0, 1080); }},
-        ImageCase{"esc_paren_dollar_is_the_column", esc + "($" + bytes({4, 0, 72, 0, 0, 0}) + "|", Pins::twenty_four,
+        ImageCase{"esc_paren_dollar_is_the_column", esc + "($" + bytes({4, 0, 72, 0, 0, 0}) + "|", Pins::nine,
                   [] { return bar_at(432); }},
         ImageCase{"esc_paren_u_sets_the_unit",
-                  esc + "(U" + bytes({1, 0, 5}) + esc + "($" + bytes({4, 0, 72, 0, 0, 0}) + "|", Pins::twenty_four,
+                  esc + "(U" + bytes({1, 0, 5}) + esc + "($" + bytes({4, 0, 72, 0, 0, 0}) + "|", Pins::nine,
                   [] { return bar_at(216); }},
         ImageCase{"esc_dollar_counts_in_the_unit_once_set",
-                  esc + "(U" + bytes({1, 0, 20}) + esc + "$" + bytes({18, 0}) + "|", Pins::twenty_four,
+                  esc + "(U" + bytes({1, 0, 20}) + esc + "$" + bytes({18, 0}) + "|", Pins::nine,
                   [] { return bar_at(216); }},
-        ImageCase{"esc_paren_c_sets_the_page_length", esc + "(C" + bytes({2, 0, 180, 0}) + "\x0C|", Pins::twenty_four,
+        ImageCase{"esc_paren_c_sets_the_page_length", esc + "(C" + bytes({2, 0, 180, 0}) + "\x0C|", Pins::nine,
                   [] { return moved(bar_at(0), 0, 1080); }},
         ImageCase{"esc_paren_c_of_the_wrong_length_is_ignored",
-                  esc + "(C" + bytes({3, 0, 180, 0, 0}) + esc + "C" + bytes({2}) + "\x0C|", Pins::twenty_four,
+                  esc + "(C" + bytes({3, 0, 180, 0, 0}) + esc + "C" + bytes({2}) + "\x0C|", Pins::nine,
                   [] { return moved(bar_at(0), 0, 720); }},
         ImageCase{"esc_paren_small_c_sets_the_top_margin", esc + "(c" + bytes({4, 0, 90, 0, 0x40, 0x0F}) + "\x0C|",
-                  Pins::twenty_four, [] { return moved(bar_at(0), 0, 11 * 2160 + 540); }},
+                  Pins::nine, [] { return moved(bar_at(0), 0, 11 * 2160 + 540); }},
         ImageCase{"esc_paren_caret_prints_its_data_as_characters", esc + "(^" + bytes({2, 0, '|', '|'}), Pins::nine,
                   [] { return both(bar_at(0), bar_at(216)); }}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A 24-pin letter: misc-fixed 10x20 in draft, 12x24 in letter quality,
+// twelve columns to the pica cell and a row for each pin 1/180 inch apart.
+TEST(TwentyFourPins, StrikeLettersOfTwentyAndTwentyFourRows) {
+    for (const Quality quality : {Quality::draft, Quality::nlq}) {
+        SCOPED_TRACE(quality == Quality::draft ? "draft" : "letter quality");
+        Dots expected;
+        for (const Pixel& p : Glyphs::shared_24_pin().shape(quality, U'A'))
+            expected.push_back({p.col * 18, p.row * 12});
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(Glyphs::shared_24_pin().font(quality).rows, quality == Quality::draft ? 20 : 24);
+        const std::string select = esc + "x" + bytes({quality == Quality::draft ? 0 : 1});
+        EXPECT_EQ(dots_of(select + "A", Pins::twenty_four), sorted(expected));
+    }
+}
+
+TEST(TwentyFourPins, StripsSayTheirDotsAreSmaller) {
+    Interpreter nine;
+    Interpreter twenty_four(PrinterModel{Pins::twenty_four});
+    EXPECT_EQ(nine.take_strip().dot_diameter, units_per_inch / 72);
+    EXPECT_LT(twenty_four.take_strip().dot_diameter, units_per_inch / 72);
+}
 
 TEST(Images, CutShortByTheEndOfTheStreamAreDrawnAsFarAsTheyGo) {
     Interpreter interpreter;

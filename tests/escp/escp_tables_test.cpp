@@ -77,7 +77,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TableCase{"a table assigned to place 0 then chosen", assign(0, 1) + esc + "t0" + "\xD5",
                                 nine_pins, U'╒'},
                       TableCase{"code_page_437_at_power_on", "\xD5", powered_on_437, U'╒'},
-                      TableCase{"place_3_holds_437_on_24_pins", esc + "t\x03" + "\xD5", twenty_four_pins, U'╒'},
                       TableCase{"a_9_pin_printer_has_no_place_3", esc + "t\x03" + "\xD5", nine_pins, U'ı'},
                       TableCase{"esc_at_keeps_the_tables_assigned", assign(1, 1) + esc + "@" + "\xD5", nine_pins, U'╒'},
                       TableCase{"a_table_not_known_changes_nothing", assign(1, 99) + "\xD5", nine_pins, U'ı'},
@@ -97,6 +96,12 @@ TEST(Tables, ThePcBoxOfCodePage437IsNotTheLettersOf850) {
     const std::string box = "\xD5\xCD\xB8";
     EXPECT_NE(dots_of(assign(1, 1) + box), dots_of(box));
     EXPECT_EQ(dots_of(box, powered_on_437), dots_of(assign(1, 1) + box));
+}
+
+TEST(Tables, OfA24PinPrinterHave437InPlaceThree) {
+    const std::string box = "\xD5\xCD\xB8";
+    EXPECT_EQ(dots_of(esc + "t\x03" + box, twenty_four_pins), dots_of(assign(1, 1) + box, twenty_four_pins));
+    EXPECT_NE(dots_of(esc + "t\x03" + box, twenty_four_pins), dots_of(box, twenty_four_pins));
 }
 
 TEST(Tables, TheItalicTableAssignedToPlaceOnePrintsTheLowerHalfSlanted) {
