@@ -1,5 +1,6 @@
 #include "escp/printer.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -49,6 +50,7 @@ Printer::Printer(const Glyphs& glyphs, PrinterModel model) : glyphs_(glyphs), mo
 // present position taken as the top of the form.
 void Printer::initialise() {
     modes_ = Modes{};
+    extra_space_ = 0;
     left_margin_ = 0;
     right_margin_ = carriage_width;
     line_spacing_ = default_line_spacing;
@@ -68,7 +70,10 @@ void Printer::initialise() {
 // condensed.
 std::int64_t Printer::pitch() const {
     if (modes_.nlq) return pica;
-    if (modes_.condensed && !modes_.double_height) return modes_.elite ? condensed_elite : condensed;
+    // A 9-pin head cannot strike emphasized at condensed speed: it prints
+    // emphasized only.
+    const bool condensed_too = modes_.condensed && !(modes_.emphasized && model_.pins == Pins::nine);
+    if (condensed_too && !modes_.double_height) return modes_.elite ? condensed_elite : condensed;
     return modes_.elite ? elite : pica;
 }
 
@@ -113,12 +118,38 @@ void Printer::close_sheet() {
     strip_ = Strip{};
     strip_.dot_diameter = dot_diameter();
     strip_top_ += model_.sheet_length;
+    line_printed();
 }
 
 void Printer::new_line() {
     feed(line_spacing_);
     head_x_ = left_margin_;
     modes_.expanded_one_line = false;
+    line_printed();
+}
+
+// The line in the printer's buffer has gone to paper: CAN and DEL no
+// longer reach it.
+void Printer::line_printed() {
+    line_dots_ = strip_.dots.size();
+    line_characters_.clear();
+}
+
+// CAN: the text of the line not yet printed is dropped, and the head goes
+// back to the left margin.
+void Printer::cancel_line() {
+    if (strip_.dots.size() > line_dots_) strip_.dots.resize(line_dots_);
+    line_characters_.clear();
+    head_x_ = left_margin_;
+}
+
+// DEL: the last character of the line not yet printed is dropped.
+void Printer::delete_last_character() {
+    if (line_characters_.empty()) return;
+    const auto [dots, x] = line_characters_.back();
+    line_characters_.pop_back();
+    if (strip_.dots.size() > dots) strip_.dots.resize(dots);
+    head_x_ = x;
 }
 
 void Printer::form_feed() {
@@ -126,6 +157,7 @@ void Printer::form_feed() {
     feed(top_of_form_ + pages * page_length_ + top_margin_ - head_y_);
     head_x_ = left_margin_;
     modes_.expanded_one_line = false;
+    line_printed();
 }
 
 void Printer::tab() {
@@ -171,13 +203,25 @@ void Printer::set_page_length(const Command& command) {
     top_of_form_ = head_y_;
 }
 
-void Printer::print(char32_t c, bool italic) {
-    // A character that would cross the right margin goes to the next line,
-    // where one-line expanded has ended.
-    if (head_x_ + cell() > right_margin_) new_line();
-    if (strip_.cut_short) return;
-    const std::int64_t width = cell();
+// How far the head moves for a letter of this shape: its cell, or in
+// proportional letter quality the letter's own inked columns and one blank
+// column each side (half a cell for a space). Sets where the shape's first
+// column lies in the advance.
+std::int64_t Printer::advance(std::span<const Pixel> shape, std::int64_t column) {
+    shape_left_ = 0;
+    if (!modes_.proportional || quality() != Quality::nlq) return cell();
+    if (shape.empty()) return cell() / 2;
+    int left = shape.front().col;
+    int right = left;
+    for (const Pixel& p : shape) {
+        left = std::min<int>(left, p.col);
+        right = std::max<int>(right, p.col);
+    }
+    shape_left_ = left - 1;
+    return (right - left + 3) * column * (cell() / pitch());
+}
 
+void Printer::print(char32_t c, bool italic) {
     const Quality q = quality();
     const Glyphs::Font& font = glyphs_.font(q);
     const bool nine = model_.pins == Pins::nine;
@@ -186,8 +230,21 @@ void Printer::print(char32_t c, bool italic) {
     const std::int64_t column = !nine ? pitch() / 12 : q == Quality::nlq ? nlq_column : pitch() / 6;
     const std::int64_t row_pitch = !nine ? pin_pitch_24 : q == Quality::nlq ? pin_pitch / 2 : pin_pitch;
     const std::int64_t rows_per_slant = !nine || q == Quality::nlq ? 4 : 2;
-    const bool wide = width != pitch();
-    const bool tall = modes_.double_height && !double_height_held_;
+    const std::span<const Pixel> shape = glyphs_.shape(q, c);
+    const auto measure = [&] { return advance(shape, column) + (cell() != pitch() ? 2 : 1) * extra_space_; };
+    // A character that would cross the right margin goes to the next line,
+    // where one-line expanded has ended.
+    if (head_x_ + measure() > right_margin_) new_line();
+    if (strip_.cut_short) return;
+    const bool wide = cell() != pitch();
+    const std::int64_t width = measure();
+    if (line_characters_.size() < max_deletable) line_characters_.push_back({strip_.dots.size(), head_x_});
+
+    const bool tall = modes_.double_height && !double_height_held_ && modes_.script == Script::none;
+    // Super- and subscript letters are half as high: two rows of the shape
+    // on one pin, in the upper or the lower half of the line.
+    const std::int64_t script_top =
+        modes_.script == Script::subscript ? (font.rows - (font.rows + 1) / 2) * row_pitch : 0;
     // Emphasized needs the head at pica speed; double strike has no NLQ pass.
     const bool emphasized = modes_.emphasized && pitch() == pica;
     const bool double_strike = modes_.double_strike && q == Quality::draft;
@@ -203,10 +260,12 @@ void Printer::print(char32_t c, bool italic) {
         if (wide) strike_column(x + column, y);
     };
 
-    for (const Pixel& p : glyphs_.shape(q, c)) {
+    for (const Pixel& p : shape) {
         const std::int64_t slant = italic ? floor_div(font.ascent - 1 - p.row, rows_per_slant) * italic_slant : 0;
-        const std::int64_t x = head_x_ + (wide ? 2 : 1) * p.col * column + slant;
-        if (tall) {
+        const std::int64_t x = head_x_ + (wide ? 2 : 1) * (p.col - shape_left_) * column + slant;
+        if (modes_.script != Script::none) {
+            strike_row(x, head_y_ + script_top + p.row / 2 * row_pitch);
+        } else if (tall) {
             // Twice as high, measured from the baseline.
             const std::int64_t y = baseline + 2 * (p.row - font.ascent) * row_pitch;
             strike_row(x, y);
@@ -221,7 +280,10 @@ void Printer::print(char32_t c, bool italic) {
 }
 
 void Printer::text(std::uint8_t byte) {
-    if (byte == 0x7F) return;
+    if (byte == 0x7F) {
+        delete_last_character();
+        return;
+    }
     if (byte < 0x80) {
         const auto national = national_character(modes_.country, byte);
         print(national ? *national : char32_t{byte}, modes_.italic);
@@ -256,6 +318,10 @@ void Printer::control(std::uint8_t code) {
             break;
         case 0x0D:  // CR
             head_x_ = left_margin_;
+            line_printed();
+            break;
+        case 0x18:  // CAN
+            cancel_line();
             break;
         case 0x0E:  // SO
             modes_.expanded_one_line = true;
@@ -291,6 +357,16 @@ void Printer::command(const Command& c) {
         case 'H': modes_.double_strike = false; break;
         case 'M': modes_.elite = true; break;
         case 'P': modes_.elite = false; break;
+        case 'S':
+            if (is_on(n)) modes_.script = Script::subscript;
+            if (is_off(n)) modes_.script = Script::superscript;
+            break;
+        case 'T': modes_.script = Script::none; break;
+        case 'p': set_mode(modes_.proportional); break;
+        case ' ':
+            // In 1/120 inch, or 1/180 in a 24-pin printer's letter quality.
+            extra_space_ = n * (!nine_pins && modes_.nlq ? inch / 180 : inch / 120);
+            break;
         case '4': modes_.italic = true; break;
         case '5': modes_.italic = false; break;
         case 0x0E: control(0x0E); break;
@@ -402,6 +478,7 @@ Strip Printer::take_strip() {
     strip_.dot_diameter = dot_diameter();
     // A sheet keeps its top edge; the strip begins anew at the head.
     if (model_.sheet_length == 0) strip_top_ = head_y_;
+    line_printed();
     return taken;
 }
 

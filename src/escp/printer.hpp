@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "escp/bit_image.hpp"
@@ -27,6 +29,8 @@ public:
     std::vector<Strip> take_sheets();
 
 private:
+    enum class Script { none, superscript, subscript };
+
     struct Modes {
         bool nlq = false;
         bool emphasized = false;
@@ -38,6 +42,8 @@ private:
         bool italic = false;
         bool condensed = false;
         bool elite = false;
+        bool proportional = false;
+        Script script = Script::none;
         std::size_t table = 1;  // which of the four tables ESC t chose
         std::size_t country = 0;
     };
@@ -47,6 +53,10 @@ private:
     void strike(std::int64_t x, std::int64_t y);
     void feed(std::int64_t units);
     void close_sheet();
+    void line_printed();
+    void cancel_line();
+    void delete_last_character();
+    std::int64_t advance(std::span<const Pixel> shape, std::int64_t column);
     void new_line();
     void form_feed();
     void tab();
@@ -88,7 +98,15 @@ private:
     // inch; once set, ESC $ and ESC \ count in it too.
     std::int64_t unit_3600_ = 10;
     bool unit_set_ = false;
-    std::int64_t top_margin_ = 0;  // below the top of the form
+    std::int64_t top_margin_ = 0;   // below the top of the form
+    std::int64_t extra_space_ = 0;  // ESC SP: after each character
+
+    // The line not yet printed, which CAN and DEL take back: where its dots
+    // begin, and where each of its characters' dots and head position did.
+    static constexpr std::size_t max_deletable = 256;
+    std::size_t line_dots_ = 0;
+    std::vector<std::pair<std::size_t, std::int64_t>> line_characters_;
+    int shape_left_ = 0;  // the first column of a proportional letter
 
     std::int64_t strip_top_ = 0;
     Strip strip_;
