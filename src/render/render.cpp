@@ -239,7 +239,8 @@ void put_chunk(SinkCall& out, std::string_view type, std::string_view data) {
 
 class PngWriter {
 public:
-    PngWriter(SinkCall& out, int width, std::int64_t height) : out_(out), row_(static_cast<std::size_t>(width) + 1, 0) {
+    PngWriter(SinkCall& out, int width, std::int64_t height, int level = Z_DEFAULT_COMPRESSION)
+        : out_(out), row_(static_cast<std::size_t>(width) + 1, 0) {
         if (height > 0x7FFFFFFF) throw std::length_error("strip too long for a PNG");
         out_.put("\x89PNG\r\n\x1a\n");
         std::string header;
@@ -253,7 +254,7 @@ public:
         put_u32(density, per_metre);
         density.push_back(1);  // the unit is the metre
         put_chunk(out_, "pHYs", density);
-        if (deflateInit(&z_, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("deflateInit failed");
+        if (deflateInit(&z_, level) != Z_OK) throw std::runtime_error("deflateInit failed");
     }
     ~PngWriter() { deflateEnd(&z_); }
     PngWriter(const PngWriter&) = delete;
@@ -315,7 +316,8 @@ void write_png_pages(std::span<const Strip> strips, const Sink& sink, const Page
     std::int64_t pages = 0;
     for (const Strip& strip : strips) pages += one_page_each ? 1 : pitch_count(strip);
     {
-        PngWriter png(out, width, pages * page_height);
+        // A sheet is eight times a label's pixels: it is packed for speed.
+        PngWriter png(out, width, pages * page_height, page.label_outline ? Z_DEFAULT_COMPRESSION : Z_BEST_SPEED);
         // Ink on an alpha-only surface: a quarter of the memory of colour,
         // and the grey of the file is simply what the ink leaves of white.
         Surface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, width, page_height));
