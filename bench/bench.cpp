@@ -29,6 +29,7 @@
 
 #include "catalogue/catalogue_file.hpp"
 #include "escp/interpreter.hpp"
+#include "escp/paper.hpp"
 #include "harness.hpp"
 #include "printed_label.hpp"
 #include "program_run.hpp"
@@ -626,6 +627,82 @@ void bench_preview_rate() {
            "goal at least 0.90");
 }
 
+// A fanfold page of 9-pin graphics: 99 bands of 960 columns at 120 dots
+// to the inch, every other dot struck, each band 8/72 inch below the last.
+std::string graphics_page() {
+    std::string band = "\x1B*\x01\xC0\x03";
+    for (int column = 0; column < 960; ++column) band.push_back(column % 2 == 0 ? '\xAA' : '\x55');
+    return repeat(band + "\r\x1BJ\x18", 99);
+}
+
+// A fanfold page of text: 66 lines of 80 characters.
+std::string text_page() {
+    std::string line;
+    for (int column = 0; column < 80; ++column) line.push_back(static_cast<char>('!' + column % 94));
+    return repeat(line + "\r\n", 66);
+}
+
+const escp::Paper fanfold = *escp::paper_named("fanfold");
+
+// The sheets of a stream on fanfold paper, the one in the printer last.
+std::vector<escp::Strip> sheets_of(const std::string& stream) {
+    escp::Interpreter printer(escp::PrinterModel{escp::Pins::nine, fanfold.length});
+    printer.feed(stream);
+    std::vector<escp::Strip> sheets = printer.take_sheets();
+    escp::Strip last = printer.take_strip();
+    if (!last.dots.empty()) sheets.push_back(std::move(last));
+    return sheets;
+}
+
+constexpr int page_runs = 9;
+
+void bench_page(std::string_view kind, const std::string& stream) {
+    std::vector<double> png_ms;
+    std::vector<double> pdf_ms;
+    for (int run = 0; run < page_runs; ++run) {
+        std::size_t size = 0;
+        const auto count = [&size](std::string_view b) { size += b.size(); };
+        auto start = std::chrono::steady_clock::now();
+        render::write_sheets_png(sheets_of(stream), fanfold, count);
+        png_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        start = std::chrono::steady_clock::now();
+        render::SheetPdf pdf(fanfold, count);
+        for (const escp::Strip& sheet : sheets_of(stream)) pdf.add(sheet);
+        pdf.finish();
+        pdf_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(png_ms.begin(), png_ms.end());
+    std::sort(pdf_ms.begin(), pdf_ms.end());
+    const std::string name = "a fanfold page of " + std::string(kind);
+    report(name + ": bytes to PNG, median of " + std::to_string(page_runs), png_ms[png_ms.size() / 2], 1, "ms",
+           "goal at most 100");
+    report(name + ": bytes to PDF, median of " + std::to_string(page_runs), pdf_ms[pdf_ms.size() / 2], 1, "ms",
+           "goal at most 100");
+}
+
+// The peak memory of a PDF of `pages` pages of text, each sheet drawn as
+// the paper moves past it, fed as galvinor-render feeds a file.
+long long peak_kib_after_pages(int pages) {
+    escp::Interpreter printer(escp::PrinterModel{escp::Pins::nine, fanfold.length});
+    render::SheetPdf pdf(fanfold, [](std::string_view) {});
+    const std::string page = text_page() + "\x0C";
+    for (int i = 0; i < pages; ++i) {
+        printer.feed(page);
+        for (const escp::Strip& sheet : printer.take_sheets()) pdf.add(sheet);
+    }
+    pdf.finish();
+    return sample_process(::getpid()).peak_rss_kib;
+}
+
+void bench_pages() {
+    bench_page("9-pin graphics", graphics_page());
+    bench_page("80 x 66 text", text_page());
+    const long long few = peak_kib_after_pages(5);
+    const long long many = peak_kib_after_pages(100);
+    report("peak memory of a PDF of 100 fanfold pages over one of 5", static_cast<double>(many - few), 0, "KiB",
+           "goal: not growing with the pages, about 0");
+}
+
 struct Benchmark {
     std::string_view name;
     void (*run)();
@@ -644,6 +721,7 @@ constexpr Benchmark benchmarks[] = {
     {"preview rate", bench_preview_rate},
     {"catalogue check", bench_catalogue_check},
     {"catalogue print", bench_catalogue_print},
+    {"pages", bench_pages},
 };
 
 }  // namespace

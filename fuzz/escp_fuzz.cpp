@@ -16,6 +16,8 @@ using galvinor::escp::Dot;
 using galvinor::escp::Interpreter;
 using galvinor::escp::max_strip_dots;
 using galvinor::escp::max_strip_length;
+using galvinor::escp::Pins;
+using galvinor::escp::PrinterModel;
 using galvinor::escp::Strip;
 using galvinor::escp::units_per_inch;
 
@@ -50,18 +52,23 @@ __attribute__((no_sanitize("coverage"))) void check_same(const Strip& a, const S
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view stream(reinterpret_cast<const char*>(data), size);
 
-    Interpreter whole;
+    // The first byte's low bit picks the head, so that the corpus reaches
+    // both printers' commands.
+    const PrinterModel model{size > 0 && (data[0] & 1) != 0 ? Pins::twenty_four : Pins::nine};
+    Interpreter whole(model);
     whole.feed(stream);
+    whole.finish();
     const Strip strip = whole.take_strip();
     check_bounds(strip);
 
     // The stream's own bytes choose where it is cut: pieces of 1 to 8 bytes.
-    Interpreter pieces;
+    Interpreter pieces(model);
     for (std::size_t at = 0; at < size;) {
         const std::size_t length = 1 + data[(at * 31 + 7) % size] % 8;
         pieces.feed(stream.substr(at, length));
         at += length;
     }
+    pieces.finish();
     check_same(strip, pieces.take_strip());
     return 0;
 }

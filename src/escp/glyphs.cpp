@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cp850/cp850.hpp"
+#include "escp/character_tables.hpp"
 #include "escp/national.hpp"
 
 namespace galvinor::escp {
@@ -68,6 +69,9 @@ Glyphs::Font load(FT_Library library, const char* path, int cols, int rows) {
     font.rows = rows;
     font.ascent = static_cast<int>(font_ascent);
     for (char32_t c : cp850_glyphs) add_shape(face.get(), path, c, font);
+    for (const CharacterTable& table : character_tables)
+        if (table.upper != nullptr)
+            for (char32_t c : *table.upper) add_shape(face.get(), path, c, font);
     for (const auto& set : national_sets)
         for (char32_t c : set) add_shape(face.get(), path, c, font);
     return font;
@@ -75,12 +79,14 @@ Glyphs::Font load(FT_Library library, const char* path, int cols, int rows) {
 
 }  // namespace
 
-Glyphs::Glyphs() {
+Glyphs::Glyphs() : Glyphs({draft_font_path, 6, 9}, {nlq_font_path, 9, 18}) {}
+
+Glyphs::Glyphs(Source draft, Source nlq) {
     FT_Library raw = nullptr;
     if (FT_Init_FreeType(&raw) != 0) throw std::runtime_error("FreeType does not start");
     const Library library(raw);
-    draft_ = load(library.get(), draft_font_path, 6, 9);
-    nlq_ = load(library.get(), nlq_font_path, 9, 18);
+    draft_ = load(library.get(), draft.path, draft.cols, draft.rows);
+    nlq_ = load(library.get(), nlq.path, nlq.cols, nlq.rows);
 }
 
 const Glyphs& Glyphs::shared() {

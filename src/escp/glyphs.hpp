@@ -23,6 +23,8 @@ public:
     // The shapes of both fonts, loaded on first use for the whole program;
     // throws std::runtime_error when a font cannot be read.
     static const Glyphs& shared();
+    // The shapes of a 24-pin head, from a source of their own (glyphs_24.cpp).
+    static const Glyphs& shared_24_pin();
 
     struct Font {
         int cols = 0;
@@ -36,7 +38,13 @@ public:
     std::span<const Pixel> shape(Quality quality, char32_t c) const;
 
 private:
+    struct Source {
+        const char* path;
+        int cols;
+        int rows;
+    };
     Glyphs();
+    Glyphs(Source draft, Source nlq);
     Font draft_;
     Font nlq_;
 };

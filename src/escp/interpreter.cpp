@@ -8,16 +8,21 @@ namespace galvinor::escp {
 
 class Machine {
 public:
-    Machine() : printer(Glyphs::shared()) {}
+    explicit Machine(PrinterModel model)
+        : printer(model.pins == Pins::nine ? Glyphs::shared() : Glyphs::shared_24_pin(), model) {}
     Parser parser;
     Printer printer;
 };
 
-Interpreter::Interpreter() : machine_(std::make_unique<Machine>()) {}
+Interpreter::Interpreter(PrinterModel model) : machine_(std::make_unique<Machine>(model)) {}
 Interpreter::~Interpreter() = default;
 
 void Interpreter::feed(std::string_view bytes) { machine_->parser.feed(bytes, machine_->printer); }
 
+void Interpreter::finish() { machine_->parser.finish(machine_->printer); }
+
 Strip Interpreter::take_strip() { return machine_->printer.take_strip(); }
+
+std::vector<Strip> Interpreter::take_sheets() { return machine_->printer.take_sheets(); }
 
 }  // namespace galvinor::escp

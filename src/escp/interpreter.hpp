@@ -28,10 +28,16 @@ struct Dot {
     bool operator==(const Dot&) const = default;
 };
 
+// The ink of one pin: a 9-pin head's wires are 1/72 inch across, a 24-pin
+// head's about 0.2 mm.
+inline constexpr std::int64_t nine_pin_dot = units_per_inch / 72;
+inline constexpr std::int64_t twenty_four_pin_dot = units_per_inch / 120;
+
 struct Strip {
     std::vector<Dot> dots;    // in the order they were struck
     std::int64_t length = 0;  // how far the paper has advanced
     bool cut_short = false;   // the strip's length limit was reached
+    std::int64_t dot_diameter = nine_pin_dot;
 };
 
 // The most a strip holds: 22 inches of paper (the longest page ESC C can
@@ -42,13 +48,28 @@ struct Strip {
 inline constexpr std::int64_t max_strip_length = 22 * units_per_inch;
 inline constexpr std::size_t max_strip_dots = std::size_t{1} << 20;
 
+// The head: the 9 pins of the label printer, or the 24 pins of a letter
+// quality printer, which steps the paper in 1/180 and 1/360 inch and has
+// the 24-dot bit images.
+enum class Pins { nine, twenty_four };
+
+struct PrinterModel {
+    Pins pins = Pins::nine;
+    // The length of one sheet of paper, which is also the page length at
+    // power-on; 0 for the label strip, which does not end.
+    std::int64_t sheet_length = 0;
+    // The character table of the upper half at power-on, by its number in
+    // ESC ( t: 3 is code page 850, which the labels are written in.
+    std::uint8_t character_table = 3;
+};
+
 class Machine;
 
 class Interpreter {
 public:
     // Loads the character shapes (once for the whole program); throws
     // std::runtime_error when the fonts cannot be read.
-    Interpreter();
+    explicit Interpreter(PrinterModel model = {});
     ~Interpreter();
     Interpreter(const Interpreter&) = delete;
     Interpreter& operator=(const Interpreter&) = delete;
@@ -57,10 +78,19 @@ public:
     // between two calls: the stream parses as if it came in one piece.
     void feed(std::string_view bytes);
 
+    // The stream has ended: a bit image or raster line whose data stops
+    // short is drawn as far as its data goes.
+    void finish();
+
     // Hands over the dots struck so far and how far the paper advanced, and
     // starts a new strip whose top is the head's current line. The printer
     // keeps its modes and any command it is in the middle of.
     Strip take_strip();
+
+    // On sheets of paper: every sheet the paper has moved past since the
+    // last call, each a strip of one sheet's length, its dots measured from
+    // the sheet's top edge. take_strip then gives the sheet in the printer.
+    std::vector<Strip> take_sheets();
 
 private:
     std::unique_ptr<Machine> machine_;

@@ -7,8 +7,9 @@ namespace {
 constexpr std::uint8_t esc = 0x1B;
 
 // How the data after a command's parameters ends: it has none, its length
-// follows from the parameters, or it runs to a NUL byte.
-enum class DataEnd : std::uint8_t { none, counted, nul };
+// follows from the parameters, it runs to a NUL byte, or (a raster line)
+// its parameters say whether it is counted or run-length coded.
+enum class DataEnd : std::uint8_t { none, counted, nul, raster };
 
 using DataLength = std::size_t (*)(const Command&);
 
@@ -35,6 +36,9 @@ std::size_t nine_pin_columns(const Command& c) { return word(c, 1) * 2; }
 std::size_t length_word(const Command& c) { return word(c, 1); }
 // ESC C n, and ESC C 0 n with the inches after the zero.
 std::size_t inches_after_zero(const Command& c) { return c.param(0) == 0 ? 1 : 0; }
+// ESC . c v h m nL nH: m rows of nL + 256 nH dots, each row a whole number
+// of bytes, the leftmost dot in the high bit.
+std::size_t raster_bytes(const Command& c) { return c.param(3) * ((word(c, 4) + 7u) / 8u); }
 // ESC & 0 n m: characters n to m, an attribute byte and eleven columns each.
 std::size_t user_characters(const Command& c) {
     return c.param(2) >= c.param(1) ? (c.param(2) - c.param(1) + 1u) * 12u : 0;
@@ -55,6 +59,7 @@ constexpr std::array<Syntax, 256> syntax_table = [] {
     t['('] = {3, DataEnd::counted, length_word};
     t['C'] = {1, DataEnd::counted, inches_after_zero};
     t['&'] = {3, DataEnd::counted, user_characters};
+    t['.'] = {6, DataEnd::raster, raster_bytes};
     t['D'] = {0, DataEnd::nul};
     t['B'] = {0, DataEnd::nul};
     t['b'] = {1, DataEnd::nul};
@@ -63,13 +68,17 @@ constexpr std::array<Syntax, 256> syntax_table = [] {
 
 }  // namespace
 
-void Parser::keep(std::uint8_t byte) {
-    if (command_.data_length < Command::kept_data) command_.data[command_.data_length] = byte;
-    ++command_.data_length;
-}
+// Raster data is sent as is (c = 0) or run-length coded (c = 1); the
+// other forms are not this printer's, and the command takes no data.
+constexpr std::uint8_t raster_uncompressed = 0;
+constexpr std::uint8_t raster_run_length = 1;
 
 void Parser::begin_command(std::uint8_t code, CommandSink& sink) {
+    // The data's room is kept from one command to the next.
+    std::vector<std::uint8_t> data = std::move(command_.data);
+    data.clear();
     command_ = Command{};
+    command_.data = std::move(data);
     command_.code = code;
     if (syntax_table[code].params == 0) params_done(sink);
     else state_ = State::params;
@@ -77,18 +86,72 @@ void Parser::begin_command(std::uint8_t code, CommandSink& sink) {
 
 void Parser::params_done(CommandSink& sink) {
     const Syntax& syntax = syntax_table[command_.code];
-    if (syntax.data == DataEnd::counted) {
+    DataEnd end = syntax.data;
+    if (end == DataEnd::raster) {
+        const std::uint8_t form = command_.param(0);
+        end = form == raster_uncompressed ? DataEnd::counted : DataEnd::none;
+        if (form == raster_run_length) {
+            data_left_ = syntax.length(command_);
+            literal_left_ = 0;
+            repeat_ = 0;
+            if (data_left_ > 0) {
+                state_ = State::run_length;
+                return;
+            }
+        }
+    }
+    if (end == DataEnd::counted) {
         data_left_ = syntax.length(command_);
         if (data_left_ > 0) {
             state_ = State::counted_data;
             return;
         }
-    } else if (syntax.data == DataEnd::nul) {
+    } else if (end == DataEnd::nul) {
         state_ = State::terminated_data;
         return;
     }
+    deliver(sink);
+}
+
+void Parser::deliver(CommandSink& sink) {
     state_ = State::text;
     sink.command(command_);
+}
+
+// A counter byte n below 128 is followed by n + 1 bytes taken as they are;
+// one of 128 and above by a single byte that stands for 257 - n of itself.
+// A run that goes past the end of the line is read whole and cut to it.
+// Returns how many bytes of `bytes` from `at` it used.
+std::size_t Parser::run_length(std::string_view bytes, std::size_t at) {
+    std::size_t i = at;
+    while (i < bytes.size()) {
+        const auto byte = static_cast<std::uint8_t>(bytes[i++]);
+        std::size_t copies = 0;
+        if (literal_left_ > 0) {
+            --literal_left_;
+            copies = 1;
+        } else if (repeat_ > 0) {
+            copies = repeat_;
+            repeat_ = 0;
+        } else if (byte < 128) {
+            literal_left_ = byte + 1u;
+        } else {
+            repeat_ = 257u - byte;
+        }
+        const std::size_t taken = copies < data_left_ ? copies : data_left_;
+        command_.data.insert(command_.data.end(), taken, byte);
+        data_left_ -= taken;
+        command_.data_length = command_.data.size();
+        if (data_left_ == 0 && literal_left_ == 0 && repeat_ == 0) break;
+    }
+    return i - at;
+}
+
+void Parser::finish(CommandSink& sink) {
+    if (state_ == State::counted_data || state_ == State::run_length) {
+        command_.cut_short = true;
+        deliver(sink);
+    }
 }
 
 void Parser::feed(std::string_view bytes, CommandSink& sink) {
@@ -106,26 +169,26 @@ void Parser::feed(std::string_view bytes, CommandSink& sink) {
                 if (command_.param_count == syntax_table[command_.code].params) params_done(sink);
                 break;
             case State::counted_data: {
-                // Bit-image data is skipped in one step, kept only as far as
-                // a command reads it.
+                // The data of a bit image is taken in one step.
                 const std::size_t take = data_left_ < bytes.size() - i ? data_left_ : bytes.size() - i;
-                for (std::size_t k = 0; k < take && command_.data_length + k < Command::kept_data; ++k)
-                    command_.data[command_.data_length + k] = static_cast<std::uint8_t>(bytes[i + k]);
+                command_.data.insert(command_.data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                                     bytes.begin() + static_cast<std::ptrdiff_t>(i + take));
                 command_.data_length += take;
                 data_left_ -= take;
                 i += take - 1;
-                if (data_left_ == 0) {
-                    state_ = State::text;
-                    sink.command(command_);
-                }
+                if (data_left_ == 0) deliver(sink);
                 break;
             }
+            case State::run_length:
+                i += run_length(bytes, i) - 1;
+                if (data_left_ == 0 && literal_left_ == 0 && repeat_ == 0) deliver(sink);
+                break;
             case State::terminated_data:
                 if (byte == 0) {
-                    state_ = State::text;
-                    sink.command(command_);
+                    deliver(sink);
                 } else {
-                    keep(byte);
+                    if (command_.data.size() < Command::kept_terminated) command_.data.push_back(byte);
+                    ++command_.data_length;
                 }
                 break;
         }

@@ -1,6 +1,9 @@
 #include "escp/printer.hpp"
 
-#include "cp850/cp850.hpp"
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
 #include "escp/national.hpp"
 
 namespace galvinor::escp {
@@ -19,6 +22,7 @@ constexpr std::int64_t default_line_spacing = inch / 6;
 constexpr std::int64_t narrowest_line = 2 * pica;
 
 constexpr std::int64_t pin_pitch = inch / 72;            // between two pins of the head
+constexpr std::int64_t pin_pitch_24 = inch / 180;        // of a 24-pin head
 constexpr std::int64_t nlq_column = inch / 120;          // between two columns of an NLQ character
 constexpr std::int64_t double_strike_drop = inch / 216;  // the paper moves this between the passes
 constexpr std::int64_t italic_slant = inch / 120;        // the shift of each band of rows
@@ -32,9 +36,13 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b :
 
 }  // namespace
 
-Printer::Printer(const Glyphs& glyphs) : glyphs_(glyphs) {
+Printer::Printer(const Glyphs& glyphs, PrinterModel model) : glyphs_(glyphs), model_(model) {
+    const CharacterTable* power_on = table_numbered(model_.character_table, 0);
+    if (power_on == nullptr) power_on = &pc850_table;
+    tables_ = {&italic_table, power_on, power_on, &pc437_table};
     initialise();
     strip_.dots.reserve(16384);
+    strip_.dot_diameter = dot_diameter();
 }
 
 // Power-on and ESC @: every mode back to its default, the margins cancelled,
@@ -42,14 +50,19 @@ Printer::Printer(const Glyphs& glyphs) : glyphs_(glyphs) {
 // present position taken as the top of the form.
 void Printer::initialise() {
     modes_ = Modes{};
+    extra_space_ = 0;
     left_margin_ = 0;
     right_margin_ = carriage_width;
     line_spacing_ = default_line_spacing;
     top_of_form_ = head_y_;
-    page_length_ = default_page_length;
+    page_length_ = model_.sheet_length > 0 ? model_.sheet_length : default_page_length;
     double_height_held_ = false;
     tabs_set_ = false;
     tabs_.clear();
+    image_modes_ = default_image_modes;
+    unit_3600_ = 10;
+    unit_set_ = false;
+    top_margin_ = 0;
     head_x_ = 0;
 }
 
@@ -57,7 +70,10 @@ void Printer::initialise() {
 // condensed.
 std::int64_t Printer::pitch() const {
     if (modes_.nlq) return pica;
-    if (modes_.condensed && !modes_.double_height) return modes_.elite ? condensed_elite : condensed;
+    // A 9-pin head cannot strike emphasized at condensed speed: it prints
+    // emphasized only.
+    const bool condensed_too = modes_.condensed && !(modes_.emphasized && model_.pins == Pins::nine);
+    if (condensed_too && !modes_.double_height) return modes_.elite ? condensed_elite : condensed;
     return modes_.elite ? elite : pica;
 }
 
@@ -79,6 +95,12 @@ void Printer::strike(std::int64_t x, std::int64_t y) {
 void Printer::feed(std::int64_t units) {
     if (units <= 0) return;
     double_height_held_ = false;
+    if (model_.sheet_length > 0) {
+        head_y_ += units;
+        while (head_y_ - strip_top_ >= model_.sheet_length) close_sheet();
+        strip_.length = head_y_ - strip_top_;
+        return;
+    }
     if (head_y_ - strip_top_ + units > max_strip_length) {
         head_y_ = strip_top_ + max_strip_length;
         strip_.cut_short = true;
@@ -88,17 +110,54 @@ void Printer::feed(std::int64_t units) {
     strip_.length = head_y_ - strip_top_;
 }
 
+// The paper has moved past the end of a sheet: the sheet is done, and the
+// next one's top edge is where the last one's bottom was.
+void Printer::close_sheet() {
+    strip_.length = model_.sheet_length;
+    sheets_.push_back(std::move(strip_));
+    strip_ = Strip{};
+    strip_.dot_diameter = dot_diameter();
+    strip_top_ += model_.sheet_length;
+    line_printed();
+}
+
 void Printer::new_line() {
     feed(line_spacing_);
     head_x_ = left_margin_;
     modes_.expanded_one_line = false;
+    line_printed();
+}
+
+// The line in the printer's buffer has gone to paper: CAN and DEL no
+// longer reach it.
+void Printer::line_printed() {
+    line_dots_ = strip_.dots.size();
+    line_characters_.clear();
+}
+
+// CAN: the text of the line not yet printed is dropped, and the head goes
+// back to the left margin.
+void Printer::cancel_line() {
+    if (strip_.dots.size() > line_dots_) strip_.dots.resize(line_dots_);
+    line_characters_.clear();
+    head_x_ = left_margin_;
+}
+
+// DEL: the last character of the line not yet printed is dropped.
+void Printer::delete_last_character() {
+    if (line_characters_.empty()) return;
+    const auto [dots, x] = line_characters_.back();
+    line_characters_.pop_back();
+    if (strip_.dots.size() > dots) strip_.dots.resize(dots);
+    head_x_ = x;
 }
 
 void Printer::form_feed() {
     const std::int64_t pages = (head_y_ - top_of_form_) / page_length_ + 1;
-    feed(top_of_form_ + pages * page_length_ - head_y_);
+    feed(top_of_form_ + pages * page_length_ + top_margin_ - head_y_);
     head_x_ = left_margin_;
     modes_.expanded_one_line = false;
+    line_printed();
 }
 
 void Printer::tab() {
@@ -144,20 +203,48 @@ void Printer::set_page_length(const Command& command) {
     top_of_form_ = head_y_;
 }
 
-void Printer::print(char32_t c, bool italic) {
-    // A character that would cross the right margin goes to the next line,
-    // where one-line expanded has ended.
-    if (head_x_ + cell() > right_margin_) new_line();
-    if (strip_.cut_short) return;
-    const std::int64_t width = cell();
+// How far the head moves for a letter of this shape: its cell, or in
+// proportional letter quality the letter's own inked columns and one blank
+// column each side (half a cell for a space). Sets where the shape's first
+// column lies in the advance.
+std::int64_t Printer::advance(std::span<const Pixel> shape, std::int64_t column) {
+    shape_left_ = 0;
+    if (!modes_.proportional || quality() != Quality::nlq) return cell();
+    if (shape.empty()) return cell() / 2;
+    int left = shape.front().col;
+    int right = left;
+    for (const Pixel& p : shape) {
+        left = std::min<int>(left, p.col);
+        right = std::max<int>(right, p.col);
+    }
+    shape_left_ = left - 1;
+    return (right - left + 3) * column * (cell() / pitch());
+}
 
+void Printer::print(char32_t c, bool italic) {
     const Quality q = quality();
     const Glyphs::Font& font = glyphs_.font(q);
-    const std::int64_t column = q == Quality::nlq ? nlq_column : pitch() / 6;
-    const std::int64_t row_pitch = q == Quality::nlq ? pin_pitch / 2 : pin_pitch;
-    const std::int64_t rows_per_slant = q == Quality::nlq ? 4 : 2;
-    const bool wide = width != pitch();
-    const bool tall = modes_.double_height && !double_height_held_;
+    const bool nine = model_.pins == Pins::nine;
+    // A 24-pin letter is twelve columns of a pica cell wide and a pin
+    // 1/180 inch high, in draft and letter quality alike.
+    const std::int64_t column = !nine ? pitch() / 12 : q == Quality::nlq ? nlq_column : pitch() / 6;
+    const std::int64_t row_pitch = !nine ? pin_pitch_24 : q == Quality::nlq ? pin_pitch / 2 : pin_pitch;
+    const std::int64_t rows_per_slant = !nine || q == Quality::nlq ? 4 : 2;
+    const std::span<const Pixel> shape = glyphs_.shape(q, c);
+    const auto measure = [&] { return advance(shape, column) + (cell() != pitch() ? 2 : 1) * extra_space_; };
+    // A character that would cross the right margin goes to the next line,
+    // where one-line expanded has ended.
+    if (head_x_ + measure() > right_margin_) new_line();
+    if (strip_.cut_short) return;
+    const bool wide = cell() != pitch();
+    const std::int64_t width = measure();
+    if (line_characters_.size() < max_deletable) line_characters_.push_back({strip_.dots.size(), head_x_});
+
+    const bool tall = modes_.double_height && !double_height_held_ && modes_.script == Script::none;
+    // Super- and subscript letters are half as high: two rows of the shape
+    // on one pin, in the upper or the lower half of the line.
+    const std::int64_t script_top =
+        modes_.script == Script::subscript ? (font.rows - (font.rows + 1) / 2) * row_pitch : 0;
     // Emphasized needs the head at pica speed; double strike has no NLQ pass.
     const bool emphasized = modes_.emphasized && pitch() == pica;
     const bool double_strike = modes_.double_strike && q == Quality::draft;
@@ -173,10 +260,12 @@ void Printer::print(char32_t c, bool italic) {
         if (wide) strike_column(x + column, y);
     };
 
-    for (const Pixel& p : glyphs_.shape(q, c)) {
+    for (const Pixel& p : shape) {
         const std::int64_t slant = italic ? floor_div(font.ascent - 1 - p.row, rows_per_slant) * italic_slant : 0;
-        const std::int64_t x = head_x_ + (wide ? 2 : 1) * p.col * column + slant;
-        if (tall) {
+        const std::int64_t x = head_x_ + (wide ? 2 : 1) * (p.col - shape_left_) * column + slant;
+        if (modes_.script != Script::none) {
+            strike_row(x, head_y_ + script_top + p.row / 2 * row_pitch);
+        } else if (tall) {
             // Twice as high, measured from the baseline.
             const std::int64_t y = baseline + 2 * (p.row - font.ascent) * row_pitch;
             strike_row(x, y);
@@ -191,14 +280,17 @@ void Printer::print(char32_t c, bool italic) {
 }
 
 void Printer::text(std::uint8_t byte) {
-    if (byte == 0x7F) return;
+    if (byte == 0x7F) {
+        delete_last_character();
+        return;
+    }
     if (byte < 0x80) {
         const auto national = national_character(modes_.country, byte);
         print(national ? *national : char32_t{byte}, modes_.italic);
         return;
     }
-    if (modes_.table == Table::graphics) {
-        print(cp850_glyphs[byte], modes_.italic);
+    if (const UpperHalf* upper = tables_[modes_.table]->upper) {
+        print((*upper)[byte - 0x80], modes_.italic);
         return;
     }
     // The italic table: the upper half prints the lower half in italics,
@@ -226,6 +318,10 @@ void Printer::control(std::uint8_t code) {
             break;
         case 0x0D:  // CR
             head_x_ = left_margin_;
+            line_printed();
+            break;
+        case 0x18:  // CAN
+            cancel_line();
             break;
         case 0x0E:  // SO
             modes_.expanded_one_line = true;
@@ -244,7 +340,11 @@ void Printer::control(std::uint8_t code) {
 }
 
 void Printer::command(const Command& c) {
+    // Of a command the stream ended inside, only an image is drawn, as far
+    // as its data goes.
+    if (c.cut_short && std::string_view("KLYZ*^.").find(static_cast<char>(c.code)) == std::string_view::npos) return;
     const std::uint8_t n = c.param(0);
+    const bool nine_pins = model_.pins == Pins::nine;
     auto set_mode = [n](bool& mode) {
         if (is_on(n)) mode = true;
         if (is_off(n)) mode = false;
@@ -257,6 +357,16 @@ void Printer::command(const Command& c) {
         case 'H': modes_.double_strike = false; break;
         case 'M': modes_.elite = true; break;
         case 'P': modes_.elite = false; break;
+        case 'S':
+            if (is_on(n)) modes_.script = Script::subscript;
+            if (is_off(n)) modes_.script = Script::superscript;
+            break;
+        case 'T': modes_.script = Script::none; break;
+        case 'p': set_mode(modes_.proportional); break;
+        case ' ':
+            // In 1/120 inch, or 1/180 in a 24-pin printer's letter quality.
+            extra_space_ = n * (!nine_pins && modes_.nlq ? inch / 180 : inch / 120);
+            break;
         case '4': modes_.italic = true; break;
         case '5': modes_.italic = false; break;
         case 0x0E: control(0x0E); break;
@@ -281,11 +391,17 @@ void Printer::command(const Command& c) {
         case '0': line_spacing_ = inch / 8; break;
         case '1': line_spacing_ = inch * 7 / 72; break;
         case '2': line_spacing_ = inch / 6; break;
-        case '3': line_spacing_ = n * (inch / 216); break;
-        case 'A':
-            if (n <= 85) line_spacing_ = n * (inch / 72);
+        // A 24-pin printer steps the paper in 1/180 and 1/360 inch, a
+        // 9-pin one in 1/216.
+        case '3': line_spacing_ = n * (nine_pins ? inch / 216 : inch / 180); break;
+        case '+':
+            if (!nine_pins) line_spacing_ = n * (inch / 360);
             break;
-        case 'J': feed(n * (inch / 216)); break;
+        case 'A':
+            if (nine_pins && n <= 85) line_spacing_ = n * (inch / 72);
+            if (!nine_pins && n <= 127) line_spacing_ = n * (inch / 60);
+            break;
+        case 'J': feed(n * (nine_pins ? inch / 216 : inch / 180)); break;
         case 'C': set_page_length(c); break;
         case 'D': set_tabs(c); break;
         case 'l': {
@@ -302,37 +418,67 @@ void Printer::command(const Command& c) {
             break;
         }
         case '$': {
-            // Absolute, in 1/60 inch from the left margin.
-            const std::int64_t x = left_margin_ + (n + 256 * c.param(1)) * (inch / 60);
+            // Absolute, in 1/60 inch (or the unit of ESC ( U) from the left
+            // margin.
+            const std::int64_t steps = n + 256 * c.param(1);
+            const std::int64_t x = left_margin_ + (unit_set_ ? defined_units(steps) : steps * (inch / 60));
             if (x < right_margin_) head_x_ = x;
             break;
         }
         case '\\': {
-            // Relative, in 1/120 inch, signed.
+            // Relative, signed: in 1/120 inch, or 1/180 in a 24-pin
+            // printer's letter quality, or the unit of ESC ( U.
             const auto step = static_cast<std::int16_t>(static_cast<std::uint16_t>(n + 256 * c.param(1)));
-            const std::int64_t x = head_x_ + step * (inch / 120);
+            const std::int64_t unit = !nine_pins && modes_.nlq ? inch / 180 : inch / 120;
+            const std::int64_t x = head_x_ + (unit_set_ ? defined_units(step) : step * unit);
             if (x >= left_margin_ && x < right_margin_) head_x_ = x;
             break;
         }
-        case 't':
-            if (n == 0 || n == '0') modes_.table = Table::italic;
-            if (n == 1 || n == '1') modes_.table = Table::graphics;
+        case 't': {
+            // Tables 2 and 3 are a 24-pin printer's.
+            const std::size_t table = n >= '0' ? n - '0' : n;
+            const std::size_t tables = model_.pins == Pins::twenty_four ? 4 : 2;
+            if (table < tables) modes_.table = table;
             break;
+        }
         case 'R':
             if (n < national_sets.size()) modes_.country = n;
             break;
+        case 'K':
+        case 'L':
+        case 'Y':
+        case 'Z': {
+            const std::size_t which = std::string_view("KLYZ").find(static_cast<char>(c.code));
+            bit_image(c, image_mode(model_.pins, image_modes_[which]), 0);
+            break;
+        }
+        case '*': bit_image(c, image_mode(model_.pins, n), 1); break;
+        case '^': bit_image(c, nine_pin_mode(model_.pins, n), 1); break;
+        case '?': {
+            const std::size_t which = std::string_view("KLYZ").find(static_cast<char>(n));
+            if (which != std::string_view::npos && image_mode(model_.pins, c.param(1)))
+                image_modes_[which] = c.param(1);
+            break;
+        }
+        case '.': raster(c); break;
+        case '(': extended(c); break;
         default:
-            // Bit images, ESC ( commands, vertical tabs and the commands a
-            // label never needs: consumed, not drawn.
+            // Vertical tabs and the commands a label never needs: consumed,
+            // not drawn.
             break;
     }
 }
+
+std::vector<Strip> Printer::take_sheets() { return std::exchange(sheets_, {}); }
 
 Strip Printer::take_strip() {
     Strip taken = std::move(strip_);
     strip_ = Strip{};
     strip_.dots.reserve(16384);
-    strip_top_ = head_y_;
+    strip_.dot_diameter = dot_diameter();
+    // A sheet keeps its top edge; the strip begins anew at the head.
+    if (model_.sheet_length == 0) strip_top_ = head_y_;
+    line_printed();
     return taken;
 }
 

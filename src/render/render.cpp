@@ -9,6 +9,7 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,6 +37,16 @@ constexpr double outline_width_mm = 0.25;
 constexpr double column_0_mm = label_left_mm + 4;
 constexpr auto column_0 = static_cast<std::int64_t>(column_0_mm * units_per_mm + 0.5);
 
+// The page a drawing is cut into: a pitch of the strip, or a sheet.
+struct Page {
+    std::int64_t width = 0;
+    std::int64_t length = 0;
+    std::int64_t column_0 = 0;
+    bool label_outline = false;
+};
+constexpr Page strip_page{static_cast<std::int64_t>(page_width_mm * units_per_mm + 0.5), label_pitch, column_0, true};
+Page sheet_page(const escp::Paper& paper) { return {paper.width, paper.length, paper.column_0, false}; }
+
 constexpr double outline_ink = 0.25;  // light grey on white
 constexpr std::int64_t dot_diameter = units_per_inch / 72;
 
@@ -44,8 +55,11 @@ constexpr std::int64_t units_per_pixel = units_per_inch / png_dpi;
 constexpr double points_per_inch = 72;
 constexpr double metres_per_inch = 0.0254;
 
-int png_width() { return static_cast<int>(std::ceil(page_width_mm / mm_per_inch * png_dpi)); }
-constexpr int png_pitch_height = static_cast<int>(label_pitch / units_per_pixel);
+int png_width(const Page& page) {
+    return page.label_outline ? static_cast<int>(std::ceil(page_width_mm / mm_per_inch * png_dpi))
+                              : static_cast<int>((page.width + units_per_pixel - 1) / units_per_pixel);
+}
+int png_page_height(const Page& page) { return static_cast<int>(page.length / units_per_pixel); }
 
 // cairo and zlib are C: an exception from a sink waits here until they have
 // returned.
@@ -78,9 +92,9 @@ std::vector<Dot> drawing_order(const Strip& strip) {
 }
 
 // The dots that touch pitch `index`, from a list in drawing order.
-std::pair<const Dot*, const Dot*> dots_of_pitch(const std::vector<Dot>& dots, std::int64_t index) {
-    const std::int64_t top = index * label_pitch - dot_diameter;
-    const std::int64_t bottom = (index + 1) * label_pitch + dot_diameter;
+std::pair<const Dot*, const Dot*> dots_of_pitch(const std::vector<Dot>& dots, std::int64_t index, std::int64_t pitch) {
+    const std::int64_t top = index * pitch - dot_diameter;
+    const std::int64_t bottom = (index + 1) * pitch + dot_diameter;
     const auto by_y = [](const Dot& d, std::int64_t y) { return d.y < y; };
     const Dot* first = std::lower_bound(dots.data(), dots.data() + dots.size(), top, by_y);
     const Dot* last = std::lower_bound(first, dots.data() + dots.size(), bottom, by_y);
@@ -105,19 +119,20 @@ void draw_outline(cairo_t* cr) {
 }
 
 // A dot's centre on the page of its pitch, in printer units.
-std::int64_t page_x(const Dot& d) { return column_0 + d.x; }
-std::int64_t page_y(const Dot& d, std::int64_t index) { return d.y - index * label_pitch; }
+std::int64_t page_x(const Dot& d, const Page& page) { return page.column_0 + d.x; }
+std::int64_t page_y(const Dot& d, std::int64_t index, const Page& page) { return d.y - index * page.length; }
 
 // The dots of a page as one path: each a line of no length with round caps,
 // which PDF draws as a filled circle.
-void draw_dots(cairo_t* cr, const Dot* first, const Dot* last, std::int64_t index) {
+void draw_dots(cairo_t* cr, const Dot* first, const Dot* last, std::int64_t index, const Page& page,
+               std::int64_t diameter) {
     if (first == last) return;
     cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_set_line_width(cr, static_cast<double>(dot_diameter));
+    cairo_set_line_width(cr, static_cast<double>(diameter));
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     for (const Dot* d = first; d != last; ++d) {
-        const auto x = static_cast<double>(page_x(*d));
-        const auto y = static_cast<double>(page_y(*d, index));
+        const auto x = static_cast<double>(page_x(*d, page));
+        const auto y = static_cast<double>(page_y(*d, index, page));
         cairo_move_to(cr, x, y);
         cairo_line_to(cr, x, y);
     }
@@ -145,40 +160,48 @@ struct Stamp {
 };
 using Stamps = std::array<Stamp, phases * phases>;
 
-const Stamps& dot_stamps() {
-    static const Stamps stamps = [] {
-        Stamps made{};
-        Surface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, stamp_size, stamp_size));
-        const int stride = cairo_image_surface_get_stride(surface.get());
-        for (int fy = 0; fy < phases; ++fy) {
-            for (int fx = 0; fx < phases; ++fx) {
-                Context cr(cairo_create(surface.get()));
-                cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
-                cairo_paint(cr.get());
-                cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
-                const double radius = static_cast<double>(dot_diameter) / 2 / units_per_pixel;
-                cairo_arc(cr.get(), stamp_centre + static_cast<double>(fx) / phases,
-                          stamp_centre + static_cast<double>(fy) / phases, radius, 0, 2 * M_PI);
-                cairo_fill(cr.get());
-                cairo_surface_flush(surface.get());
-                const unsigned char* data = cairo_image_surface_get_data(surface.get());
-                Stamp& stamp = made[static_cast<std::size_t>(fy * phases + fx)];
-                for (int y = 0; y < stamp_size; ++y)
-                    std::copy_n(data + y * stride, stamp_size, stamp.ink.begin() + y * stamp_size);
-            }
+// The stamps of a dot of the given diameter.
+Stamps make_stamps(std::int64_t diameter) {
+    Stamps made{};
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, stamp_size, stamp_size));
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    for (int fy = 0; fy < phases; ++fy) {
+        for (int fx = 0; fx < phases; ++fx) {
+            Context cr(cairo_create(surface.get()));
+            cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
+            cairo_paint(cr.get());
+            cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
+            const double radius = static_cast<double>(diameter) / 2 / units_per_pixel;
+            cairo_arc(cr.get(), stamp_centre + static_cast<double>(fx) / phases,
+                      stamp_centre + static_cast<double>(fy) / phases, radius, 0, 2 * M_PI);
+            cairo_fill(cr.get());
+            cairo_surface_flush(surface.get());
+            const unsigned char* data = cairo_image_surface_get_data(surface.get());
+            Stamp& stamp = made[static_cast<std::size_t>(fy * phases + fx)];
+            for (int y = 0; y < stamp_size; ++y)
+                std::copy_n(data + y * stride, stamp_size, stamp.ink.begin() + y * stamp_size);
         }
-        return made;
-    }();
+    }
+    return made;
+}
+
+// A 9-pin head's dots, or a 24-pin head's.
+const Stamps& dot_stamps(std::int64_t diameter) {
+    if (diameter == escp::twenty_four_pin_dot) {
+        static const Stamps small = make_stamps(escp::twenty_four_pin_dot);
+        return small;
+    }
+    static const Stamps stamps = make_stamps(dot_diameter);
     return stamps;
 }
 
 // Ink already there stays: where dots overlap, the darker wins.
 void stamp_dots(unsigned char* data, int stride, int width, int height, const Dot* first, const Dot* last,
-                std::int64_t index) {
-    const Stamps& stamps = dot_stamps();
+                std::int64_t index, const Page& page, std::int64_t diameter) {
+    const Stamps& stamps = dot_stamps(diameter);
     for (const Dot* d = first; d != last; ++d) {
-        const std::int64_t ux = page_x(*d);
-        const std::int64_t uy = page_y(*d, index);
+        const std::int64_t ux = page_x(*d, page);
+        const std::int64_t uy = page_y(*d, index, page);
         const std::int64_t px = (ux >= 0 ? ux / phases : (ux - phases + 1) / phases);
         const std::int64_t py = (uy >= 0 ? uy / phases : (uy - phases + 1) / phases);
         const auto& stamp = stamps[static_cast<std::size_t>((uy - py * phases) * phases + (ux - px * phases))];
@@ -216,7 +239,8 @@ void put_chunk(SinkCall& out, std::string_view type, std::string_view data) {
 
 class PngWriter {
 public:
-    PngWriter(SinkCall& out, int width, std::int64_t height) : out_(out), row_(static_cast<std::size_t>(width) + 1, 0) {
+    PngWriter(SinkCall& out, int width, std::int64_t height, int level = Z_BEST_SPEED)
+        : out_(out), row_(static_cast<std::size_t>(width) + 1, 0) {
         if (height > 0x7FFFFFFF) throw std::length_error("strip too long for a PNG");
         out_.put("\x89PNG\r\n\x1a\n");
         std::string header;
@@ -230,8 +254,7 @@ public:
         put_u32(density, per_metre);
         density.push_back(1);  // the unit is the metre
         put_chunk(out_, "pHYs", density);
-        if (deflateInit2(&z_, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK)
-            throw std::runtime_error("deflateInit failed");
+        if (deflateInit2(&z_, level, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) throw std::runtime_error("deflateInit failed");
     }
     ~PngWriter() { deflateEnd(&z_); }
     PngWriter(const PngWriter&) = delete;
@@ -282,66 +305,110 @@ std::int64_t pitch_count(const Strip& strip) {
     return std::min((end + label_pitch - 1) / label_pitch, most);
 }
 
-void write_png(const Strip& strip, const Sink& sink) {
+namespace {
+
+// Each page of each strip, one under the other in one PNG: the pitches of
+// the label strip, or one sheet a strip.
+void write_png_pages(std::span<const Strip> strips, const Sink& sink, const Page& page, bool one_page_each) {
     SinkCall out{sink, nullptr};
-    const std::vector<Dot> dots = drawing_order(strip);
-    const std::int64_t pitches = pitch_count(strip);
-    const int width = png_width();
+    const int width = png_width(page);
+    const int page_height = png_page_height(page);
+    std::int64_t pages = 0;
+    for (const Strip& strip : strips) pages += one_page_each ? 1 : pitch_count(strip);
     {
-        PngWriter png(out, width, pitches * png_pitch_height);
+        // A sheet is eight times a label's pixels: it is packed for speed.
+        PngWriter png(out, width, pages * page_height);
         // Ink on an alpha-only surface: a quarter of the memory of colour,
         // and the grey of the file is simply what the ink leaves of white.
-        Surface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, width, png_pitch_height));
+        Surface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, width, page_height));
         check(cairo_surface_status(surface.get()));
         const int stride = cairo_image_surface_get_stride(surface.get());
-        for (std::int64_t index = 0; index < pitches; ++index) {
-            {
-                Context cr(cairo_create(surface.get()));
-                cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
-                cairo_paint(cr.get());
-                cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
-                cairo_scale(cr.get(), 1.0 / units_per_pixel, 1.0 / units_per_pixel);
-                draw_outline(cr.get());
-                check(cairo_status(cr.get()));
+        for (const Strip& strip : strips) {
+            const std::vector<Dot> dots = drawing_order(strip);
+            const std::int64_t count = one_page_each ? 1 : pitch_count(strip);
+            for (std::int64_t index = 0; index < count && !out.error; ++index) {
+                {
+                    Context cr(cairo_create(surface.get()));
+                    cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
+                    cairo_paint(cr.get());
+                    cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
+                    cairo_scale(cr.get(), 1.0 / units_per_pixel, 1.0 / units_per_pixel);
+                    if (page.label_outline) draw_outline(cr.get());
+                    check(cairo_status(cr.get()));
+                }
+                cairo_surface_flush(surface.get());
+                unsigned char* data = cairo_image_surface_get_data(surface.get());
+                const auto [first, last] = dots_of_pitch(dots, index, page.length);
+                stamp_dots(data, stride, width, page_height, first, last, index, page, strip.dot_diameter);
+                cairo_surface_mark_dirty(surface.get());
+                for (int y = 0; y < page_height && !out.error; ++y) png.put_row(data + y * stride);
             }
-            cairo_surface_flush(surface.get());
-            unsigned char* data = cairo_image_surface_get_data(surface.get());
-            const auto [first, last] = dots_of_pitch(dots, index);
-            stamp_dots(data, stride, width, png_pitch_height, first, last, index);
-            cairo_surface_mark_dirty(surface.get());
-            for (int y = 0; y < png_pitch_height && !out.error; ++y) png.put_row(data + y * stride);
-            if (out.error) break;
         }
         if (!out.error) png.finish();
     }
     out.rethrow();
 }
 
-void write_pdf(const Strip& strip, const Sink& sink) {
-    SinkCall out{sink, nullptr};
-    const std::vector<Dot> dots = drawing_order(strip);
-    const std::int64_t pitches = pitch_count(strip);
-    constexpr double points_per_unit = points_per_inch / units_per_inch;
-    const auto write = [](void* closure, const unsigned char* data, unsigned int length) {
-        auto* call = static_cast<SinkCall*>(closure);
-        return call->put(std::string_view(reinterpret_cast<const char*>(data), length)) ? CAIRO_STATUS_SUCCESS
-                                                                                        : CAIRO_STATUS_WRITE_ERROR;
-    };
-    Surface surface(cairo_pdf_surface_create_for_stream(write, &out, page_width_mm / mm_per_inch * points_per_inch,
-                                                        static_cast<double>(label_pitch) * points_per_unit));
-    {
-        Context cr(cairo_create(surface.get()));
+}  // namespace
+
+void write_png(const Strip& strip, const Sink& sink) { write_png_pages({&strip, 1}, sink, strip_page, false); }
+
+void write_sheets_png(std::span<const Strip> sheets, const escp::Paper& paper, const Sink& sink) {
+    write_png_pages(sheets, sink, sheet_page(paper), true);
+}
+
+struct SheetPdf::Drawing {
+    Drawing(const Sink& sink, const Page& page) : out{sink, nullptr}, geometry(page) {
+        constexpr double points_per_unit = points_per_inch / units_per_inch;
+        const auto write = [](void* closure, const unsigned char* data, unsigned int length) {
+            auto* call = static_cast<SinkCall*>(closure);
+            return call->put(std::string_view(reinterpret_cast<const char*>(data), length)) ? CAIRO_STATUS_SUCCESS
+                                                                                            : CAIRO_STATUS_WRITE_ERROR;
+        };
+        const double width = page.label_outline ? page_width_mm / mm_per_inch * points_per_inch
+                                                : static_cast<double>(page.width) * points_per_unit;
+        surface.reset(cairo_pdf_surface_create_for_stream(write, &out, width,
+                                                          static_cast<double>(page.length) * points_per_unit));
+        cr.reset(cairo_create(surface.get()));
         cairo_scale(cr.get(), points_per_unit, points_per_unit);
-        for (std::int64_t index = 0; index < pitches && !out.error; ++index) {
-            const auto [first, last] = dots_of_pitch(dots, index);
-            draw_outline(cr.get());
-            draw_dots(cr.get(), first, last, index);
+    }
+
+    // The first `count` pages of a strip.
+    void add(const Strip& strip, std::int64_t count) {
+        const std::vector<Dot> dots = drawing_order(strip);
+        for (std::int64_t index = 0; index < count && !out.error; ++index) {
+            const auto [first, last] = dots_of_pitch(dots, index, geometry.length);
+            if (geometry.label_outline) draw_outline(cr.get());
+            draw_dots(cr.get(), first, last, index, geometry, strip.dot_diameter);
             cairo_show_page(cr.get());
         }
+        out.rethrow();
     }
-    cairo_surface_finish(surface.get());
-    out.rethrow();
-    check(cairo_surface_status(surface.get()));
+
+    void finish() {
+        cr.reset();
+        cairo_surface_finish(surface.get());
+        out.rethrow();
+        check(cairo_surface_status(surface.get()));
+    }
+
+    SinkCall out;
+    Page geometry;
+    Surface surface;
+    Context cr;
+};
+
+SheetPdf::SheetPdf(const escp::Paper& paper, const Sink& sink)
+    : sink_(sink), drawing_(std::make_unique<Drawing>(sink_, sheet_page(paper))) {}
+SheetPdf::~SheetPdf() = default;
+
+void SheetPdf::add(const Strip& sheet) { drawing_->add(sheet, 1); }
+void SheetPdf::finish() { drawing_->finish(); }
+
+void write_pdf(const Strip& strip, const Sink& sink) {
+    SheetPdf::Drawing drawing(sink, strip_page);
+    drawing.add(strip, pitch_count(strip));
+    drawing.finish();
 }
 
 }  // namespace galvinor::render

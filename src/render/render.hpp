@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string_view>
 
 #include "escp/interpreter.hpp"
+#include "escp/paper.hpp"
 
 namespace galvinor::render {
 
@@ -27,5 +30,29 @@ void write_png(const escp::Strip& strip, const Sink& sink);
 
 // One page of 73 x 38.1 mm per pitch.
 void write_pdf(const escp::Strip& strip, const Sink& sink);
+
+// Sheets of paper (the strips of Interpreter::take_sheets), the whole of
+// each, with no label outline: one under the other in one PNG...
+void write_sheets_png(std::span<const escp::Strip> sheets, const escp::Paper& paper, const Sink& sink);
+
+// ...or one PDF page each, drawn as they come, so that a long stream needs
+// the memory of one sheet.
+class SheetPdf {
+public:
+    SheetPdf(const escp::Paper& paper, const Sink& sink);
+    ~SheetPdf();
+    SheetPdf(const SheetPdf&) = delete;
+    SheetPdf& operator=(const SheetPdf&) = delete;
+
+    void add(const escp::Strip& sheet);
+    // Writes the end of the file; the sink's or cairo's error, if any.
+    void finish();
+
+    struct Drawing;
+
+private:
+    Sink sink_;
+    std::unique_ptr<Drawing> drawing_;
+};
 
 }  // namespace galvinor::render

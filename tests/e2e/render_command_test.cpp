@@ -98,10 +98,65 @@ TEST(RenderCommand, AnyBytesAtAllRenderWithoutFail) {
     }
 }
 
+// An 80-column listing of two pages and a line on a third, after a form feed.
+std::string listing() {
+    std::string out;
+    for (int row = 0; row < 66 + 10; ++row) {
+        for (int column = 0; column < 80; ++column) out.push_back(static_cast<char>('0' + (row + column) % 10));
+        out += "\r\n";
+    }
+    return out + "\x0C" + "end\r\n";
+}
+
+TEST(RenderCommand, DrawsEachSheetOfThePaperChosenWholeAndWithNoOutline) {
+    struct Case {
+        const char* paper;
+        double width_pt;
+        double height_pt;
+        std::uint32_t png_width;
+        std::uint32_t png_sheet_height;
+    };
+    for (const Case& row : {Case{"fanfold", 612, 792, 3060, 3960}, Case{"letter", 612, 792, 3060, 3960},
+                            Case{"a4", 595.3, 841.9, 2977, 4209}}) {
+        SCOPED_TRACE(row.paper);
+        TempDir dir;
+        const std::string option = std::string("--paper=") + row.paper;
+        ASSERT_EQ(render_in(dir, option + " sheets.pdf", listing()).status, 0);
+        ASSERT_EQ(render_in(dir, option + " sheets.png", listing()).status, 0);
+        const auto pages = test::pdf_pages((dir / "sheets.pdf").string());
+        ASSERT_TRUE(pages);
+        EXPECT_EQ(pages->count, 3);
+        EXPECT_NEAR(pages->width_pt, row.width_pt, 0.5);
+        EXPECT_NEAR(pages->height_pt, row.height_pt, 0.5);
+        const auto png = test::png_header(file_content(dir / "sheets.png"));
+        ASSERT_TRUE(png);
+        EXPECT_EQ(png->width, row.png_width);
+        EXPECT_EQ(png->height, 3 * row.png_sheet_height);
+    }
+}
+
+TEST(RenderCommand, TheLabelPrinterIsTheDefault) {
+    TempDir dir;
+    ASSERT_EQ(render_in(dir, "--paper=strip --pins=9 --charset=850 chosen.png", label).status, 0);
+    ASSERT_EQ(render_in(dir, "default.png", label).status, 0);
+    EXPECT_EQ(file_content(dir / "chosen.png"), file_content(dir / "default.png"));
+}
+
+TEST(RenderCommand, TheCharsetIsThePowerOnTable) {
+    TempDir dir;
+    const std::string box = "\xD5\xCD\xB8";
+    ASSERT_EQ(render_in(dir, "--charset=437 chosen.png", box).status, 0);
+    ASSERT_EQ(render_in(dir, "assigned.png", "\x1B(t" + std::string{3, 0, 1, 1, 0} + box).status, 0);
+    ASSERT_EQ(render_in(dir, "default.png", box).status, 0);
+    EXPECT_EQ(file_content(dir / "chosen.png"), file_content(dir / "assigned.png"));
+    EXPECT_NE(file_content(dir / "chosen.png"), file_content(dir / "default.png"));
+}
+
 TEST(RenderCommand, ARefusalIsOneLineAndLeavesNoFile) {
     struct Case {
         const char* what;
         std::string arguments;
+        std::string input = label;
     };
     const std::vector<Case> cases = {
         {"a missing input", "missing.prn out.png"},
@@ -111,12 +166,17 @@ TEST(RenderCommand, ARefusalIsOneLineAndLeavesNoFile) {
         {"an output in a missing folder", "nowhere/out.png"},
         {"too many names", "a b out.png"},
         {"no name at all", ""},
+        {"a paper not known", "--paper=a3 out.pdf"},
+        {"a head not known", "--pins=18 out.pdf"},
+        {"a character table not known", "--charset=1252 out.pdf"},
+        {"an option not known", "--colour=red out.pdf"},
+        {"more sheets than a PNG holds", "--paper=a4 out.png", std::string(9, '\x0C') + "x"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.what);
         TempDir dir;
         std::filesystem::create_directory(dir / "folder");
-        const CommandRun run = render_in(dir, row.arguments, label);
+        const CommandRun run = render_in(dir, row.arguments, row.input);
         EXPECT_NE(run.status, 0);
         ASSERT_FALSE(run.error_text.empty());
         EXPECT_EQ(run.error_text.find('\n'), run.error_text.size() - 1) << run.error_text;
@@ -155,7 +215,9 @@ TEST(RenderCommand, AnswersHelpAndVersionAsEveryCommandDoes) {
         EXPECT_TRUE(names_in(dir.path()).empty());
     }
     const std::string help = run_command(render_command, {"--help"}).out;
-    EXPECT_NE(help.find("\n      --help     affiche cette aide\n      --version  affiche la version\n"),
+    EXPECT_NE(help.find("\n      --pins=9|24      l'imprimante : 9 aiguilles (par défaut) ou 24\n"), std::string::npos)
+        << help;
+    EXPECT_NE(help.find("\n      --help           affiche cette aide\n      --version        affiche la version\n"),
               std::string::npos)
         << help;
 }

@@ -151,9 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
                 esc + "x\x01" + esc + "E" + esc + "W\x01" + esc + "-\x01" + esc + "G" + esc + "M" + esc + "3\x01" +
                     esc + "@" + "\r\nA",
                 [] { return moved(draft_a(), 0, line); }},
+        // ESC @ A is the image's data (00011011 01000000 01000001), not a reset.
         DotCase{"esc_k_consumes_exactly_its_n_bytes", esc + "W\x01" + esc + "K\x03" + std::string("\x00", 1) +
                                                           esc + "@A" + "A",
-                [] { return expanded(draft_a(), draft_column); }},
+                [] {
+                    return both(picture({"...", ".##", "...", "#..", "#..", "...", "#..", "#.#"}, 36, pin),
+                                moved(expanded(draft_a(), draft_column), 3 * 36, 0));
+                }},
         DotCase{"esc_star_counts_columns_of_its_mode", esc + "*\x27\x02" + std::string("\x00", 1) + "ABCDEF" + "A",
                 draft_a},
         DotCase{"esc_paren_consumes_its_length_word", esc + "(U\x01" + std::string("\x00", 1) + "A" + "A", draft_a},

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cp850/cp850.hpp"
 #include "escp/interpreter.hpp"
@@ -149,9 +150,19 @@ TEST(BadInput, ABitImageLongerThanTheStreamSwallowsTheRestAndNoMore) {
     interpreter.feed(std::string(1000, 'B'));
     const Strip cut = interpreter.take_strip();
     EXPECT_EQ(cut.dots, strip_of("A").dots);
-    // The count runs on into what comes next, then text prints again.
+    // The count runs on into what comes next: the image of its "B"s reaches
+    // the right margin, where the head stops, and text prints again on the
+    // next line.
     interpreter.feed(std::string(65535 - 1000, 'B') + "A");
-    EXPECT_EQ(interpreter.take_strip().dots, strip_of(" A").dots);
+    // "B" is 01000010: the second and seventh pins, 1/72 inch apart.
+    std::vector<Dot> expected;
+    for (std::int64_t x = pica; x < carriage; x += 36) {
+        expected.push_back({x, 30});
+        expected.push_back({x, 180});
+    }
+    const Strip next_line = strip_of("\r\nA");
+    expected.insert(expected.end(), next_line.dots.begin(), next_line.dots.end());
+    EXPECT_EQ(interpreter.take_strip().dots, expected);
 }
 
 TEST(BadInput, AStreamCutInsideACommandGoesOnWithTheNextBytes) {

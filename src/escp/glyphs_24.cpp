@@ -1,0 +1,14 @@
+// The letters of a 24-pin head: misc-fixed 10x20 for draft and 12x24 for
+// letter quality, a row for each pin 1/180 inch apart, read once through
+// FreeType as the 9-pin shapes are.
+#include "escp/glyphs.hpp"
+
+namespace galvinor::escp {
+
+const Glyphs& Glyphs::shared_24_pin() {
+    static const Glyphs glyphs({"/usr/share/fonts/X11/misc/10x20.pcf.gz", 10, 20},
+                               {"/usr/share/fonts/X11/misc/12x24.pcf.gz", 12, 24});
+    return glyphs;
+}
+
+}  // namespace galvinor::escp

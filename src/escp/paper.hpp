@@ -1,0 +1,44 @@
+// The paper in the printer: the label strip, continuous fanfold, or single
+// sheets. A sheet ends where the next one begins; the strip goes on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "escp/interpreter.hpp"
+
+namespace galvinor::escp {
+
+struct Paper {
+    std::string_view name;
+    std::int64_t width = 0;   // in printer units
+    std::int64_t length = 0;  // of one sheet; 0 for the endless strip
+    // Where the head's column 0 lies, from the paper's left edge: the
+    // eight inches of a carriage centred on the sheet.
+    std::int64_t column_0 = 0;
+};
+
+namespace paper_size {
+constexpr std::int64_t inch = units_per_inch;
+// A4 is given in millimetres; its sides are the nearest printer units.
+constexpr std::int64_t a4_width = 210 * inch * 10 / 254;
+constexpr std::int64_t a4_length = 297 * inch * 10 / 254;
+}  // namespace paper_size
+
+// The label strip's own measures are the renderer's: it draws the labels.
+inline constexpr std::array<Paper, 4> papers = {{
+    {"strip", 0, 0, 0},
+    {"fanfold", 17 * paper_size::inch / 2, 11 * paper_size::inch, paper_size::inch / 4},
+    {"a4", paper_size::a4_width, paper_size::a4_length, (paper_size::a4_width - 8 * paper_size::inch) / 2},
+    {"letter", 17 * paper_size::inch / 2, 11 * paper_size::inch, paper_size::inch / 4},
+}};
+
+constexpr std::optional<Paper> paper_named(std::string_view name) {
+    for (const Paper& p : papers)
+        if (p.name == name) return p;
+    return std::nullopt;
+}
+
+}  // namespace galvinor::escp

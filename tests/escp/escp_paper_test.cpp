@@ -1,0 +1,138 @@
+// The printer on sheets of paper: an 80-column listing whole on fanfold,
+// long lines broken at the right margin, and the sheets the paper moves
+// past handed over one by one, each measured from its own top edge.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "escp/interpreter.hpp"
+#include "escp/paper.hpp"
+#include "escp_dots.hpp"
+
+namespace galvinor::escp {
+namespace {
+
+using Dots = std::vector<Dot>;
+
+constexpr std::int64_t pica = 216;
+constexpr std::int64_t line = 360;
+constexpr std::int64_t inch = units_per_inch;
+
+Dots sorted(Dots dots) {
+    std::sort(dots.begin(), dots.end(), [](const Dot& a, const Dot& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    return dots;
+}
+
+PrinterModel on(std::string_view paper) { return PrinterModel{Pins::nine, paper_named(paper)->length}; }
+
+Dots bar_at(std::int64_t x, std::int64_t y) {
+    Interpreter interpreter;
+    interpreter.feed("|");
+    Dots dots = interpreter.take_strip().dots;
+    for (Dot& d : dots) d = {d.x + x, d.y + y};
+    return dots;
+}
+
+// A row of `count` bars from column `from`, on line `row`.
+Dots bars(int from, int count, int row) {
+    Dots dots;
+    for (int c = from; c < from + count; ++c) {
+        const Dots bar = bar_at(c * pica, row * line);
+        dots.insert(dots.end(), bar.begin(), bar.end());
+    }
+    return sorted(dots);
+}
+
+Dots both(Dots a, const Dots& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return sorted(a);
+}
+
+TEST(Fanfold, PrintsEveryColumnOfAnEightyColumnListing) {
+    Interpreter printer(on("fanfold"));
+    printer.feed(std::string(80, '|') + "\r\n");
+    EXPECT_EQ(sorted(printer.take_strip().dots), bars(0, 80, 0));
+}
+
+TEST(Fanfold, BreaksALineOfAHundredCharactersAtTheEightiethColumn) {
+    Interpreter printer(on("fanfold"));
+    printer.feed(std::string(100, '|') + "\r\n|");
+    // The twenty that do not fit go to the next line; the line feed after
+    // them moves one line more.
+    EXPECT_EQ(sorted(printer.take_strip().dots), both(both(bars(0, 80, 0), bars(0, 20, 1)), bars(0, 1, 2)));
+}
+
+TEST(Fanfold, HandsOverEachSheetTheFormFeedMovesPast) {
+    Interpreter printer(on("fanfold"));
+    printer.feed("|\x0C\x0C\r\n|");
+    const std::vector<Strip> sheets = printer.take_sheets();
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[0].dots, bar_at(0, 0));
+    EXPECT_EQ(sheets[0].length, 11 * inch);
+    EXPECT_TRUE(sheets[1].dots.empty());
+    // The third sheet is in the printer, its line measured from its top.
+    EXPECT_EQ(printer.take_strip().dots, bar_at(0, line));
+    EXPECT_TRUE(printer.take_sheets().empty());
+}
+
+TEST(Fanfold, SixtySixLinesFillASheet) {
+    Interpreter printer(on("fanfold"));
+    std::string page;
+    for (int i = 0; i < 66; ++i) page += "|\r\n";
+    printer.feed(page + "|");
+    const std::vector<Strip> sheets = printer.take_sheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sorted(sheets[0].dots), [] {
+        Dots dots;
+        for (int row = 0; row < 66; ++row) dots = both(dots, bars(0, 1, row));
+        return dots;
+    }());
+    EXPECT_EQ(printer.take_strip().dots, bar_at(0, 0));
+}
+
+TEST(SingleSheets, OfA4AreAFormFeedLong) {
+    // At power-on the page is the sheet, so a form feed ejects it.
+    Interpreter printer(on("a4"));
+    printer.feed("|\x0C|");
+    const std::vector<Strip> sheets = printer.take_sheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0].length, paper_named("a4")->length);
+    EXPECT_EQ(printer.take_strip().dots, bar_at(0, 0));
+}
+
+TEST(SingleSheets, TakeTheirPageLengthFromEscC) {
+    // A page of 3 inches: three form feeds fill a little less than a letter
+    // sheet; the fourth goes onto the next.
+    Interpreter printer(on("letter"));
+    printer.feed(std::string("\x1B"
+                             "C\x00\x03",
+                             4) +
+                 "\x0C\x0C\x0C|\x0C|");
+    const std::vector<Strip> sheets = printer.take_sheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0].dots, bar_at(0, 9 * inch));
+    EXPECT_EQ(printer.take_strip().dots, bar_at(0, inch));
+}
+
+TEST(BadPaper, PageLengthsOfZeroOrMoreThanTwentyTwoInchesAreIgnored) {
+    for (const std::string& set :
+         {std::string("\x1B"
+                      "C\x00\x00",
+                      4),
+          std::string("\x1B"
+                      "C\x00\x17",
+                      4),
+          std::string("\x1B(C\x02\x00\x00\x00", 7), std::string("\x1B(C\x02\x00\xFF\xFF", 7)}) {
+        Interpreter printer(on("fanfold"));
+        printer.feed(set + "\r\n\x0C|");
+        EXPECT_EQ(printer.take_sheets().size(), 1u);
+        EXPECT_EQ(printer.take_strip().dots, bar_at(0, 0));
+    }
+}
+
+}  // namespace
+}  // namespace galvinor::escp
