@@ -5,6 +5,8 @@
 // prompt of the last key wait.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "console/console.hpp"
@@ -25,12 +27,19 @@ public:
         console_.show_before_printer();
         device_.write(bytes);
     }
+    // A statement's bytes stay one run, so that the device can send them
+    // in one call.
+    void write_run(std::string_view bytes, std::size_t& taken) override {
+        console_.show_before_printer();
+        device_.write_run(bytes, taken);
+    }
     void end_printout() override {
         console_.show_before_printer();
         device_.end_printout();
     }
     // The end of the program: the display has been given back already.
     void close() override { device_.close(); }
+    std::optional<PrintoutFiles> printout_files() const override { return device_.printout_files(); }
 
 private:
     Console& console_;

@@ -3,6 +3,7 @@
 // after the form as after a catalogue.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@ public:
     void open() override { device_->open(); }
     bool is_open() const override { return device_->is_open(); }
     void write(std::string_view bytes) override { device_->write(bytes); }
+    void write_run(std::string_view bytes, std::size_t& taken) override { device_->write_run(bytes, taken); }
     // A printout counts once the device has taken its end.
     void end_printout() override {
         device_->end_printout();

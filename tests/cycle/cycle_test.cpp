@@ -252,6 +252,20 @@ TEST(Cycle, APrinterThatFailsAtTheEndIsReportedWithItsNumberAsTheStatus) {
     }
 }
 
+// Whatever stands between the program and the device (the frame sent
+// before a wait, the count of printouts), a statement's bytes reach the
+// device as one run, so that a device takes a label in a few calls and
+// not one a byte.
+TEST(Cycle, ALabelReachesTheDeviceInAFewRunsOfWholeStatements) {
+    Script script = at_action_prompt();
+    script.press({key_char('i'), key_char('q')});
+    ProgramRun run(script);
+    ASSERT_EQ(run.status, 0);
+    ASSERT_GT(run.printer.bytes.size(), 50u);
+    EXPECT_GT(run.printer.runs, 0);
+    EXPECT_LE(run.printer.runs, 20);
+}
+
 TEST(Cycle, PressingIThreeTimesPrintsThreeIdenticalLabelsWithABeepBeforeEachWait) {
     Script script = at_action_prompt();
     const std::size_t first_prompt = script.next_wait();

@@ -23,6 +23,12 @@ public:
     void open() override;
     bool is_open() const override { return open_; }
     void write(std::string_view bytes) override;
+    // Counted, then taken a byte at a time as write takes them, so that a
+    // failure falls at the same byte whichever way the bytes come.
+    void write_run(std::string_view bytes, std::size_t& taken) override {
+        ++runs;
+        PrinterDevice::write_run(bytes, taken);
+    }
     void end_printout() override;
     void close() override;
     // The next end of a printout fails with error `number`.
@@ -33,6 +39,7 @@ public:
     void fail_close(int number) { close_failure_ = number; }
 
     std::string bytes;                       // every byte accepted, in order
+    int runs = 0;                            // the runs handed over (a statement's bytes each)
     int opens = 0;                           // successful openings
     int closes = 0;                          // closings of an open device
     std::vector<int> raised;                 // the error numbers raised, in order
