@@ -193,8 +193,10 @@ TEST(PrintAction, TheScreenIsShownWithRow24ErasedBeforeThePrinterIsWaitedOn) {
     EXPECT_EQ(row_text(shown, 24), std::string(40, ' '));
     EXPECT_EQ(row_text(shown, 11).substr(0, 13), "> Action ->  ");
     EXPECT_EQ(text_at(run.last_wait(), 24, 11, 17), "Réponse (I,M,N,Q)") << "the frame of the last key wait";
-    // Every later call to the printer is preceded by the screen as it stands.
-    EXPECT_GE(before_first_byte.size() + during_printout.size(), run.printer.bytes.size());
+    // Every later call to the printer (a statement's bytes in one run) is
+    // preceded by the screen as it stands.
+    ASSERT_GT(run.printer.runs, 0);
+    EXPECT_GE(before_first_byte.size() + during_printout.size(), static_cast<std::size_t>(run.printer.runs));
     for (const Screen& screen : during_printout) EXPECT_EQ(row_text(screen, 24), std::string(40, ' '));
 }
 
