@@ -47,14 +47,16 @@ public:
 
 std::string system_error(const std::string& what, int error) { return what + " : " + std::strerror(error); }
 
-// The whole stream into the printer, as it comes.
-galvinor::escp::Strip read_stream(const char* path) {
+// The whole stream into the printer, as it comes, each strip drawn as soon
+// as the printer hands it over.
+void read_stream(const char* path, galvinor::render::Drawing& drawing) {
     // Standard input stays open: it is not ours to close.
     const galvinor::host::UniqueFd file(path != nullptr ? ::open(path, O_RDONLY | O_CLOEXEC) : -1);
     const int fd = path != nullptr ? file.get() : STDIN_FILENO;
     const std::string source = path != nullptr ? path : "l'entrée standard";
     if (fd < 0) throw Failure(system_error("impossible de lire " + source, errno));
     galvinor::escp::Interpreter printer;
+    const auto draw = [&drawing](galvinor::escp::Strip strip) { drawing.add(strip); };
     std::array<char, 1 << 16> buffer{};
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
@@ -64,9 +66,10 @@ galvinor::escp::Strip read_stream(const char* path) {
             const int error = errno;
             throw Failure(system_error("impossible de lire " + source, error));
         }
-        printer.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        printer.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), draw);
+        drawing.add(printer.take_strip());
     }
-    return printer.take_strip();
+    drawing.add(printer.take_strip());
 }
 
 // A file beside `out` that becomes `out` only once it is complete.
@@ -122,11 +125,18 @@ int render(int argc, char** argv) {
     else if (ends_with_lower(out, ".pdf")) format = Format::pdf;
     else throw Failure("le nom de sortie doit finir par .png ou .pdf : " + out, status_usage);
 
-    const galvinor::escp::Strip strip = read_stream(input);
     PendingFile file(out);
     const auto sink = [&file](std::string_view bytes) { file.write(bytes); };
-    if (format == Format::png) galvinor::render::write_png(strip, sink);
-    else galvinor::render::write_pdf(strip, sink);
+    galvinor::render::Drawing drawing(
+        format == Format::png ? galvinor::render::Format::png : galvinor::render::Format::pdf, sink);
+    try {
+        read_stream(input, drawing);
+        drawing.finish();
+    } catch (const galvinor::render::TooLong&) {
+        throw Failure("la bande dépasse " + std::to_string(galvinor::render::png_most_pitches) +
+                      " étiquettes, trop pour une image PNG : demandez un PDF (" + out.substr(0, out.size() - 4) +
+                      ".pdf), qui en a une page par étiquette");
+    }
     file.commit();
     return 0;
 }

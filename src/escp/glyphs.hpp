@@ -1,6 +1,8 @@
-// The printer's character shapes: misc-fixed 6x9 for draft (nine rows, one
-// for each pin) and 9x18 for near letter quality (eighteen rows, two passes
-// half a pin apart), read once through FreeType.
+// The printer's character shapes, from the public-domain misc-fixed fonts:
+// 6x10 for draft (its rows on the nine pins, capitals seven pins high) and
+// 10x20 for near letter quality (its rows on the eighteen half-pin rows of
+// the two passes, capitals thirteen of them). Each file is read and inflated
+// once, and its glyphs are taken from memory.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,8 @@ namespace galvinor::escp {
 
 enum class Quality { draft, nlq };
 
-// One inked pixel of a character cell, counted from its top left.
+// One inked pixel of a character cell: col counts the font's columns from
+// the left, row the pin rows (draft) or half-pin rows (NLQ) from the top pin.
 struct Pixel {
     std::uint8_t col = 0;
     std::uint8_t row = 0;
@@ -25,15 +28,19 @@ public:
     static const Glyphs& shared();
 
     struct Font {
-        int cols = 0;
-        int rows = 0;
+        int cols = 0;    // font columns of a cell
+        int rows = 0;    // pin rows of a cell
         int ascent = 0;  // rows above the baseline
+        int margin = 0;  // blank printer columns before the font's first column
         std::unordered_map<char32_t, std::vector<Pixel>> shapes;
     };
 
     const Font& font(Quality quality) const { return quality == Quality::nlq ? nlq_ : draft_; }
     // The pixels of a character; none for one that the font lacks.
     std::span<const Pixel> shape(Quality quality, char32_t c) const;
+    // Line and block characters run on into the next cell, so that rules
+    // and boxes join.
+    static bool joins(char32_t c) { return c >= 0x2500 && c <= 0x259F; }
 
 private:
     Glyphs();

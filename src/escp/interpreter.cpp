@@ -18,6 +18,17 @@ Interpreter::~Interpreter() = default;
 
 void Interpreter::feed(std::string_view bytes) { machine_->parser.feed(bytes, machine_->printer); }
 
+void Interpreter::feed(std::string_view bytes, const std::function<void(Strip)>& take) {
+    machine_->printer.take_full_strips(take);
+    try {
+        machine_->parser.feed(bytes, machine_->printer);
+    } catch (...) {
+        machine_->printer.take_full_strips(nullptr);
+        throw;
+    }
+    machine_->printer.take_full_strips(nullptr);
+}
+
 Strip Interpreter::take_strip() { return machine_->printer.take_strip(); }
 
 }  // namespace galvinor::escp

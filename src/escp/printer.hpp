@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "escp/glyphs.hpp"
@@ -21,6 +23,9 @@ public:
     void command(const Command& command) override;
 
     Strip take_strip();
+    // While set, a strip that is full is handed to `take` and the printer
+    // goes on with a new one, instead of stopping at the strip's limits.
+    void take_full_strips(std::function<void(Strip)> take) { take_full_ = std::move(take); }
 
 private:
     enum class Table { italic, graphics };
@@ -42,7 +47,7 @@ private:
 
     void initialise();
     void print(char32_t c, bool italic);
-    void strike(std::int64_t x, std::int64_t y);
+    void strike(std::int64_t x, std::int64_t y, std::uint8_t pass = 0);
     void feed(std::int64_t units);
     void new_line();
     void form_feed();
@@ -71,6 +76,7 @@ private:
 
     std::int64_t strip_top_ = 0;
     Strip strip_;
+    std::function<void(Strip)> take_full_;
 };
 
 }  // namespace galvinor::escp

@@ -23,21 +23,35 @@ using escp::units_per_inch;
 constexpr double mm_per_inch = 25.4;
 constexpr double units_per_mm = units_per_inch / mm_per_inch;
 
-// The paper, in millimetres from the top left corner of one pitch.
+// The paper, in millimetres from the top left corner of one pitch: the
+// label's outline whole inside it at its top, the gap below.
 constexpr double page_width_mm = 73;
 constexpr double label_left_mm = 2;
 constexpr double label_width_mm = 69;
 constexpr double label_height_mm = 36;
 constexpr double label_corner_mm = 3;
 constexpr double outline_width_mm = 0.25;
-// The strip is loaded so that the 24 columns of a label line sit centred:
-// column 0 begins 4 mm into the label, 6 mm from the page's edge (to the
+constexpr double label_top_mm = outline_width_mm / 2;
+// The strip is loaded so that a label's first line has the head's top pin
+// 5 mm below the label's top edge, and its 24 columns centred across: column
+// 0 begins 4 mm into the label, 6 mm from the page's edge (each to the
 // nearest printer unit, so that every dot stays on the grid).
+constexpr double first_line_mm = label_top_mm + 5;
 constexpr double column_0_mm = label_left_mm + 4;
+constexpr auto first_line = static_cast<std::int64_t>(first_line_mm * units_per_mm + 0.5);
 constexpr auto column_0 = static_cast<std::int64_t>(column_0_mm * units_per_mm + 0.5);
 
 constexpr double outline_ink = 0.25;  // light grey on white
-constexpr std::int64_t dot_diameter = units_per_inch / 72;
+// A pin's dot is 1/72 inch across, and a tenth more for the ink that
+// spreads: the dots of a stroke run together as on paper.
+constexpr std::int64_t dot_diameter = units_per_inch / 72 + 3;
+// One strike of the ribbon leaves dark grey; a place struck again (the
+// passes of emphasized and double strike) goes darker, as ink on ink does.
+constexpr double strike_ink = 0.8;
+constexpr int most_passes = 3;
+// No dot is ever struck farther above the head's line than a line of
+// double height reaches: a pitch is drawn once the head is this far past it.
+constexpr std::int64_t reach_above_head = units_per_inch / 4;
 
 constexpr int png_dpi = 360;
 constexpr std::int64_t units_per_pixel = units_per_inch / png_dpi;
@@ -47,8 +61,9 @@ constexpr double metres_per_inch = 0.0254;
 int png_width() { return static_cast<int>(std::ceil(page_width_mm / mm_per_inch * png_dpi)); }
 constexpr int png_pitch_height = static_cast<int>(label_pitch / units_per_pixel);
 
-// cairo and zlib are C: an exception from a sink waits here until they have
-// returned.
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// cairo is C: an exception from a sink waits here until it has returned.
 struct SinkCall {
     const Sink& sink;
     std::exception_ptr error;
@@ -68,23 +83,10 @@ struct SinkCall {
     }
 };
 
-// The dots in the order a pitch is drawn, each place struck once: a second
-// strike on the same place adds nothing a reader could see.
-std::vector<Dot> drawing_order(const Strip& strip) {
-    std::vector<Dot> dots = strip.dots;
-    std::sort(dots.begin(), dots.end(), [](const Dot& a, const Dot& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
-    dots.erase(std::unique(dots.begin(), dots.end()), dots.end());
-    return dots;
-}
-
-// The dots that touch pitch `index`, from a list in drawing order.
-std::pair<const Dot*, const Dot*> dots_of_pitch(const std::vector<Dot>& dots, std::int64_t index) {
-    const std::int64_t top = index * label_pitch - dot_diameter;
-    const std::int64_t bottom = (index + 1) * label_pitch + dot_diameter;
-    const auto by_y = [](const Dot& d, std::int64_t y) { return d.y < y; };
-    const Dot* first = std::lower_bound(dots.data(), dots.data() + dots.size(), top, by_y);
-    const Dot* last = std::lower_bound(first, dots.data() + dots.size(), bottom, by_y);
-    return {first, last};
+bool drawing_before(const Dot& a, const Dot& b) {
+    if (a.y != b.y) return a.y < b.y;
+    if (a.x != b.x) return a.x < b.x;
+    return a.pass < b.pass;
 }
 
 void draw_outline(cairo_t* cr) {
@@ -93,8 +95,8 @@ void draw_outline(cairo_t* cr) {
     const double r = label_corner_mm * units_per_mm;
     const double left = label_left_mm * units_per_mm;
     const double right = (label_left_mm + label_width_mm) * units_per_mm;
-    const double top = 0;
-    const double bottom = label_height_mm * units_per_mm;
+    const double top = label_top_mm * units_per_mm;
+    const double bottom = (label_top_mm + label_height_mm) * units_per_mm;
     cairo_new_sub_path(cr);
     cairo_arc(cr, right - r, top + r, r, -M_PI / 2, 0);
     cairo_arc(cr, right - r, bottom - r, r, 0, M_PI / 2);
@@ -104,25 +106,10 @@ void draw_outline(cairo_t* cr) {
     cairo_stroke(cr);
 }
 
-// A dot's centre on the page of its pitch, in printer units.
+// A dot's centre on the page of its pitch, in printer units; the dots the
+// pages get have their y counted from the top of the first page.
 std::int64_t page_x(const Dot& d) { return column_0 + d.x; }
 std::int64_t page_y(const Dot& d, std::int64_t index) { return d.y - index * label_pitch; }
-
-// The dots of a page as one path: each a line of no length with round caps,
-// which PDF draws as a filled circle.
-void draw_dots(cairo_t* cr, const Dot* first, const Dot* last, std::int64_t index) {
-    if (first == last) return;
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_set_line_width(cr, static_cast<double>(dot_diameter));
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    for (const Dot* d = first; d != last; ++d) {
-        const auto x = static_cast<double>(page_x(*d));
-        const auto y = static_cast<double>(page_y(*d, index));
-        cairo_move_to(cr, x, y);
-        cairo_line_to(cr, x, y);
-    }
-    cairo_stroke(cr);
-}
 
 struct SurfaceDeleter {
     void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
@@ -133,11 +120,24 @@ struct ContextDeleter {
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
+void check(cairo_status_t status) {
+    if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error(cairo_status_to_string(status));
+}
+
+// What draws the pages, one after the other: the dots that touch a page,
+// in drawing order, each place struck once.
+class PageDrawer {
+public:
+    virtual ~PageDrawer() = default;
+    virtual void page(const Dot* first, const Dot* last, std::int64_t index) = 0;
+    virtual void finish() = 0;
+};
+
 // A pixel holds 6 x 6 places of the printer's grid. A dot is drawn once for
 // each place it can take within a pixel; drawing a page is then a copy of
 // the right one at each dot, far quicker than filling thousands of circles.
 constexpr int phases = static_cast<int>(units_per_pixel);
-constexpr int stamp_size = 7;  // the dot's 5 pixels, and its edge at any phase
+constexpr int stamp_size = 7;  // the dot's 5.5 pixels, and its edge at any phase
 constexpr int stamp_centre = stamp_size / 2;
 
 struct Stamp {
@@ -156,6 +156,7 @@ const Stamps& dot_stamps() {
                 cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
                 cairo_paint(cr.get());
                 cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
+                cairo_set_source_rgba(cr.get(), 0, 0, 0, strike_ink);
                 const double radius = static_cast<double>(dot_diameter) / 2 / units_per_pixel;
                 cairo_arc(cr.get(), stamp_centre + static_cast<double>(fx) / phases,
                           stamp_centre + static_cast<double>(fy) / phases, radius, 0, 2 * M_PI);
@@ -172,22 +173,25 @@ const Stamps& dot_stamps() {
     return stamps;
 }
 
-// Ink already there stays: where dots overlap, the darker wins.
+// Within one pass, ink already there stays: where dots overlap, the darker
+// wins. Each pass has its plane.
 void stamp_dots(unsigned char* data, int stride, int width, int height, const Dot* first, const Dot* last,
                 std::int64_t index) {
     const Stamps& stamps = dot_stamps();
     for (const Dot* d = first; d != last; ++d) {
         const std::int64_t ux = page_x(*d);
         const std::int64_t uy = page_y(*d, index);
-        const std::int64_t px = (ux >= 0 ? ux / phases : (ux - phases + 1) / phases);
-        const std::int64_t py = (uy >= 0 ? uy / phases : (uy - phases + 1) / phases);
+        const std::int64_t px = floor_div(ux, phases);
+        const std::int64_t py = floor_div(uy, phases);
         const auto& stamp = stamps[static_cast<std::size_t>((uy - py * phases) * phases + (ux - px * phases))];
         const std::int64_t left = px - stamp_centre;
         const std::int64_t top = py - stamp_centre;
+        unsigned char* plane =
+            data + static_cast<std::ptrdiff_t>(std::min<int>(d->pass, most_passes - 1)) * stride * height;
         for (int sy = 0; sy < stamp_size; ++sy) {
             const std::int64_t y = top + sy;
             if (y < 0 || y >= height) continue;
-            unsigned char* row = data + y * stride;
+            unsigned char* row = plane + y * stride;
             for (int sx = 0; sx < stamp_size; ++sx) {
                 const std::int64_t x = left + sx;
                 if (x < 0 || x >= width) continue;
@@ -197,13 +201,14 @@ void stamp_dots(unsigned char* data, int stride, int width, int height, const Do
     }
 }
 
-// PNG, written by hand for its pHYs chunk, which cairo leaves out, and so
-// that a long strip goes out one pitch at a time.
+// PNG, written by hand for its pHYs chunk, which cairo leaves out. The
+// image data is deflated pitch by pitch as the pitches come; the file goes
+// out at the end, when its height is known.
 void put_u32(std::string& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
 
-void put_chunk(SinkCall& out, std::string_view type, std::string_view data) {
+void put_chunk(const Sink& out, std::string_view type, std::string_view data) {
     std::string chunk;
     chunk.reserve(data.size() + 12);
     put_u32(chunk, static_cast<std::uint32_t>(data.size()));
@@ -211,39 +216,82 @@ void put_chunk(SinkCall& out, std::string_view type, std::string_view data) {
     chunk += data;
     const auto* typed = reinterpret_cast<const Bytef*>(chunk.data() + 4);
     put_u32(chunk, static_cast<std::uint32_t>(crc32(0, typed, static_cast<uInt>(data.size() + 4))));
-    out.put(chunk);
+    out(chunk);
 }
 
-class PngWriter {
+class PngDrawer final : public PageDrawer {
 public:
-    PngWriter(SinkCall& out, int width, std::int64_t height) : out_(out), row_(static_cast<std::size_t>(width) + 1, 0) {
-        if (height > 0x7FFFFFFF) throw std::length_error("strip too long for a PNG");
-        out_.put("\x89PNG\r\n\x1a\n");
+    PngDrawer(Sink sink, bool refuse_long)
+        : sink_(std::move(sink)),
+          refuse_long_(refuse_long),
+          width_(png_width()),
+          outline_(cairo_image_surface_create(CAIRO_FORMAT_A8, width_, png_pitch_height)),
+          row_(static_cast<std::size_t>(width_) + 1, 0) {
+        check(cairo_surface_status(outline_.get()));
+        stride_ = cairo_image_surface_get_stride(outline_.get());
+        planes_.resize(static_cast<std::size_t>(stride_) * png_pitch_height * most_passes);
+        {
+            Context cr(cairo_create(outline_.get()));
+            cairo_scale(cr.get(), 1.0 / units_per_pixel, 1.0 / units_per_pixel);
+            draw_outline(cr.get());
+            check(cairo_status(cr.get()));
+        }
+        cairo_surface_flush(outline_.get());
+        if (deflateInit(&z_, Z_BEST_SPEED) != Z_OK) throw std::runtime_error("deflateInit failed");
+    }
+    ~PngDrawer() override { deflateEnd(&z_); }
+    PngDrawer(const PngDrawer&) = delete;
+    PngDrawer& operator=(const PngDrawer&) = delete;
+
+    void page(const Dot* first, const Dot* last, std::int64_t index) override {
+        if (index >= png_most_pitches) {
+            if (refuse_long_)
+                throw TooLong("a strip of more than " + std::to_string(png_most_pitches) +
+                              " labels is too long for a PNG");
+            return;
+        }
+        std::fill(planes_.begin(), planes_.end(), 0);
+        const unsigned char* outline = cairo_image_surface_get_data(outline_.get());
+        std::copy_n(outline, static_cast<std::size_t>(stride_) * png_pitch_height, planes_.begin());
+        stamp_dots(planes_.data(), stride_, width_, png_pitch_height, first, last, index);
+        bool passes[most_passes] = {true, false, false};
+        for (const Dot* d = first; d != last; ++d) passes[std::min<int>(d->pass, most_passes - 1)] = true;
+        const std::size_t plane = static_cast<std::size_t>(stride_) * png_pitch_height;
+        for (int y = 0; y < png_pitch_height; ++y) {
+            const unsigned char* ink = planes_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_);
+            unsigned char* light = row_.data() + 1;
+            for (int x = 0; x < width_; ++x) light[x] = static_cast<unsigned char>(255 - ink[x]);
+            // What each further pass's ink lets through, one over another.
+            for (std::size_t p = 1; p < most_passes; ++p) {
+                if (!passes[p]) continue;
+                const unsigned char* more = ink + p * plane;
+                for (int x = 0; x < width_; ++x)
+                    if (more[x] != 0) light[x] = static_cast<unsigned char>(light[x] * (255u - more[x]) / 255u);
+            }
+            deflate_some(row_.data(), row_.size(), Z_NO_FLUSH);
+        }
+        ++pitches_;
+    }
+
+    void finish() override {
+        deflate_some(nullptr, 0, Z_FINISH);
+        std::string start = "\x89PNG\r\n\x1a\n";
+        sink_(start);
         std::string header;
-        put_u32(header, static_cast<std::uint32_t>(width));
-        put_u32(header, static_cast<std::uint32_t>(height));
+        put_u32(header, static_cast<std::uint32_t>(width_));
+        put_u32(header, static_cast<std::uint32_t>(pitches_ * png_pitch_height));
         header += std::string{8, 0, 0, 0, 0};  // 8-bit grey, deflate, no filter, no interlace
-        put_chunk(out_, "IHDR", header);
+        put_chunk(sink_, "IHDR", header);
         std::string density;
         const auto per_metre = static_cast<std::uint32_t>(std::lround(png_dpi / metres_per_inch));
         put_u32(density, per_metre);
         put_u32(density, per_metre);
         density.push_back(1);  // the unit is the metre
-        put_chunk(out_, "pHYs", density);
-        if (deflateInit(&z_, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("deflateInit failed");
-    }
-    ~PngWriter() { deflateEnd(&z_); }
-    PngWriter(const PngWriter&) = delete;
-    PngWriter& operator=(const PngWriter&) = delete;
-
-    // One row of ink coverage (0 paper, 255 black), stored as grey.
-    void put_row(const unsigned char* ink) {
-        for (std::size_t i = 1; i < row_.size(); ++i) row_[i] = static_cast<unsigned char>(255 - ink[i - 1]);
-        deflate_some(row_.data(), row_.size(), Z_NO_FLUSH);
-    }
-    void finish() {
-        deflate_some(nullptr, 0, Z_FINISH);
-        put_chunk(out_, "IEND", "");
+        put_chunk(sink_, "pHYs", density);
+        constexpr std::size_t chunk_size = 1 << 16;
+        for (std::size_t at = 0; at < data_.size(); at += chunk_size)
+            put_chunk(sink_, "IDAT", std::string_view(data_).substr(at, chunk_size));
+        put_chunk(sink_, "IEND", "");
     }
 
 private:
@@ -255,92 +303,198 @@ private:
             z_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
             z_.avail_out = static_cast<uInt>(buffer_.size());
             status = deflate(&z_, flush);
-            const std::size_t produced = buffer_.size() - z_.avail_out;
-            if (produced > 0) put_chunk(out_, "IDAT", std::string_view(buffer_.data(), produced));
+            data_.append(buffer_.data(), buffer_.size() - z_.avail_out);
         } while (z_.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
     }
 
-    SinkCall& out_;
-    z_stream z_{};
+    Sink sink_;
+    bool refuse_long_;
+    int width_;
+    Surface outline_;
+    int stride_ = 0;
+    std::vector<unsigned char> planes_;
     std::vector<unsigned char> row_;
+    z_stream z_{};
+    std::string data_;
     std::array<char, 1 << 16> buffer_{};
+    std::int64_t pitches_ = 0;
 };
 
-void check(cairo_status_t status) {
-    if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error(cairo_status_to_string(status));
-}
+class PdfDrawer final : public PageDrawer {
+public:
+    explicit PdfDrawer(Sink sink) : sink_(std::move(sink)), out_{sink_, nullptr} {
+        constexpr double points_per_unit = points_per_inch / units_per_inch;
+        const auto write = [](void* closure, const unsigned char* data, unsigned int length) {
+            auto* call = static_cast<SinkCall*>(closure);
+            return call->put(std::string_view(reinterpret_cast<const char*>(data), length)) ? CAIRO_STATUS_SUCCESS
+                                                                                            : CAIRO_STATUS_WRITE_ERROR;
+        };
+        surface_.reset(cairo_pdf_surface_create_for_stream(write, &out_, page_width_mm / mm_per_inch * points_per_inch,
+                                                           static_cast<double>(label_pitch) * points_per_unit));
+        cr_.reset(cairo_create(surface_.get()));
+        cairo_scale(cr_.get(), points_per_unit, points_per_unit);
+    }
+
+    // The dots of a pass as one path, each run of dots that run together
+    // along a row, then along a column, one line with round caps, and a dot
+    // on its own a line of no length, which PDF draws as a filled circle;
+    // the passes one over another.
+    void page(const Dot* first, const Dot* last, std::int64_t index) override {
+        cairo_t* cr = cr_.get();
+        draw_outline(cr);
+        cairo_set_line_width(cr, static_cast<double>(dot_diameter));
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        for (int pass = 0; pass < most_passes; ++pass) {
+            rows_.clear();
+            for (const Dot* d = first; d != last; ++d)
+                if (std::min<int>(d->pass, most_passes - 1) == pass)
+                    rows_.push_back({page_x(*d), page_y(*d, index), 0});
+            if (rows_.empty()) continue;
+            columns_.clear();
+            draw_runs(
+                rows_, [](const Dot& d) { return d.y; }, [](const Dot& d) { return d.x; }, columns_);
+            std::sort(columns_.begin(), columns_.end(),
+                      [](const Dot& a, const Dot& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+            draw_runs(
+                columns_, [](const Dot& d) { return d.x; }, [](const Dot& d) { return d.y; }, rows_);
+            for (const Dot& d : rows_) line(d, d);
+            cairo_set_source_rgba(cr, 0, 0, 0, strike_ink);
+            cairo_stroke(cr);
+        }
+        cairo_show_page(cr);
+        out_.rethrow();
+    }
+
+    void finish() override {
+        cr_.reset();
+        cairo_surface_finish(surface_.get());
+        out_.rethrow();
+        check(cairo_surface_status(surface_.get()));
+    }
+
+private:
+    void line(const Dot& from, const Dot& to) {
+        cairo_move_to(cr_.get(), static_cast<double>(from.x), static_cast<double>(from.y));
+        cairo_line_to(cr_.get(), static_cast<double>(to.x), static_cast<double>(to.y));
+    }
+
+    // Each run of `dots` (in order of line, then place) whose steps leave
+    // the dots running together becomes a line; the dots on their own go to
+    // `single` (emptied first).
+    template <typename Line, typename Place>
+    void draw_runs(const std::vector<Dot>& dots, Line line_of, Place place_of, std::vector<Dot>& single) {
+        single.clear();
+        std::size_t run = 0;
+        for (std::size_t i = 1; i <= dots.size(); ++i) {
+            if (i < dots.size() && line_of(dots[i]) == line_of(dots[i - 1]) &&
+                place_of(dots[i]) - place_of(dots[i - 1]) <= dot_diameter * 3 / 5)
+                continue;
+            if (i - run > 1) line(dots[run], dots[i - 1]);
+            else single.push_back(dots[run]);
+            run = i;
+        }
+    }
+
+    Sink sink_;
+    SinkCall out_;
+    Surface surface_;
+    Context cr_;
+    std::vector<Dot> rows_;
+    std::vector<Dot> columns_;
+};
 
 }  // namespace
 
+// The dots of the pitches not yet drawn, their y counted from the top of
+// the first page.
+class Drawing::Pages {
+public:
+    explicit Pages(std::unique_ptr<PageDrawer> drawer) : drawer_(std::move(drawer)) {}
+
+    void add(const Strip& strip) {
+        // No strip goes farther than the printer's limit and the line the
+        // head stands on there: a dot beyond is none the printer struck.
+        const std::int64_t top = offset_ + first_line;
+        const std::int64_t lowest = top + std::max(strip.length, escp::max_strip_length) + label_pitch;
+        for (const Dot& d : strip.dots) {
+            const std::int64_t y = top + d.y;
+            if (y > lowest) {
+                last_dot_page_ = std::max(last_dot_page_, lowest / label_pitch);
+                continue;
+            }
+            if (y + dot_diameter < next_page_ * label_pitch) continue;
+            dots_.push_back({d.x, y, d.pass});
+            if (y >= 0) last_dot_page_ = std::max(last_dot_page_, y / label_pitch);
+        }
+        offset_ += strip.length;
+        const std::int64_t head = offset_ + first_line;
+        draw_until(floor_div(head - reach_above_head - dot_diameter, label_pitch));
+    }
+
+    void finish() {
+        const std::int64_t paper = (offset_ + label_pitch - 1) / label_pitch;
+        draw_until(std::max({std::int64_t{1}, paper, last_dot_page_ + 1}));
+        drawer_->finish();
+    }
+
+private:
+    // Draws the pages before `end`.
+    void draw_until(std::int64_t end) {
+        if (next_page_ >= end) return;
+        std::sort(dots_.begin(), dots_.end(), drawing_before);
+        dots_.erase(std::unique(dots_.begin(), dots_.end()), dots_.end());
+        const auto by_y = [](const Dot& d, std::int64_t y) { return d.y < y; };
+        for (; next_page_ < end; ++next_page_) {
+            const std::int64_t top = next_page_ * label_pitch - dot_diameter;
+            const std::int64_t bottom = (next_page_ + 1) * label_pitch + dot_diameter;
+            const Dot* begin_of_dots = dots_.data();
+            const Dot* end_of_dots = begin_of_dots + dots_.size();
+            const Dot* first = std::lower_bound(begin_of_dots, end_of_dots, top, by_y);
+            const Dot* last = std::lower_bound(first, end_of_dots, bottom, by_y);
+            drawer_->page(first, last, next_page_);
+        }
+        const std::int64_t kept = next_page_ * label_pitch - dot_diameter;
+        std::erase_if(dots_, [kept](const Dot& d) { return d.y < kept; });
+    }
+
+    std::unique_ptr<PageDrawer> drawer_;
+    std::vector<Dot> dots_;
+    std::int64_t offset_ = 0;
+    std::int64_t next_page_ = 0;
+    std::int64_t last_dot_page_ = 0;
+};
+
+Drawing::Drawing(Format format, Sink sink, bool refuse_long)
+    : pages_(std::make_unique<Pages>(
+          format == Format::png ? std::unique_ptr<PageDrawer>(std::make_unique<PngDrawer>(std::move(sink), refuse_long))
+                                : std::make_unique<PdfDrawer>(std::move(sink)))) {}
+
+Drawing::~Drawing() = default;
+
+void Drawing::add(const Strip& strip) { pages_->add(strip); }
+
+void Drawing::finish() { pages_->finish(); }
+
 std::int64_t pitch_count(const Strip& strip) {
-    std::int64_t end = std::max<std::int64_t>(strip.length, 1);
-    for (const Dot& d : strip.dots) end = std::max(end, d.y + dot_diameter / 2);
+    std::int64_t end = std::max<std::int64_t>((strip.length + label_pitch - 1) / label_pitch, 1);
+    for (const Dot& d : strip.dots)
+        if (d.y + first_line >= 0) end = std::max(end, (d.y + first_line) / label_pitch + 1);
     // No strip goes farther than the printer's limit and the line the head
     // stands on there: a dot beyond is none the printer struck.
     constexpr std::int64_t most = (escp::max_strip_length + label_pitch - 1) / label_pitch + 1;
-    return std::min((end + label_pitch - 1) / label_pitch, most);
+    return std::min(end, most);
 }
 
 void write_png(const Strip& strip, const Sink& sink) {
-    SinkCall out{sink, nullptr};
-    const std::vector<Dot> dots = drawing_order(strip);
-    const std::int64_t pitches = pitch_count(strip);
-    const int width = png_width();
-    {
-        PngWriter png(out, width, pitches * png_pitch_height);
-        // Ink on an alpha-only surface: a quarter of the memory of colour,
-        // and the grey of the file is simply what the ink leaves of white.
-        Surface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, width, png_pitch_height));
-        check(cairo_surface_status(surface.get()));
-        const int stride = cairo_image_surface_get_stride(surface.get());
-        for (std::int64_t index = 0; index < pitches; ++index) {
-            {
-                Context cr(cairo_create(surface.get()));
-                cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
-                cairo_paint(cr.get());
-                cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
-                cairo_scale(cr.get(), 1.0 / units_per_pixel, 1.0 / units_per_pixel);
-                draw_outline(cr.get());
-                check(cairo_status(cr.get()));
-            }
-            cairo_surface_flush(surface.get());
-            unsigned char* data = cairo_image_surface_get_data(surface.get());
-            const auto [first, last] = dots_of_pitch(dots, index);
-            stamp_dots(data, stride, width, png_pitch_height, first, last, index);
-            cairo_surface_mark_dirty(surface.get());
-            for (int y = 0; y < png_pitch_height && !out.error; ++y) png.put_row(data + y * stride);
-            if (out.error) break;
-        }
-        if (!out.error) png.finish();
-    }
-    out.rethrow();
+    Drawing drawing(Format::png, sink, false);
+    drawing.add(strip);
+    drawing.finish();
 }
 
 void write_pdf(const Strip& strip, const Sink& sink) {
-    SinkCall out{sink, nullptr};
-    const std::vector<Dot> dots = drawing_order(strip);
-    const std::int64_t pitches = pitch_count(strip);
-    constexpr double points_per_unit = points_per_inch / units_per_inch;
-    const auto write = [](void* closure, const unsigned char* data, unsigned int length) {
-        auto* call = static_cast<SinkCall*>(closure);
-        return call->put(std::string_view(reinterpret_cast<const char*>(data), length)) ? CAIRO_STATUS_SUCCESS
-                                                                                        : CAIRO_STATUS_WRITE_ERROR;
-    };
-    Surface surface(cairo_pdf_surface_create_for_stream(write, &out, page_width_mm / mm_per_inch * points_per_inch,
-                                                        static_cast<double>(label_pitch) * points_per_unit));
-    {
-        Context cr(cairo_create(surface.get()));
-        cairo_scale(cr.get(), points_per_unit, points_per_unit);
-        for (std::int64_t index = 0; index < pitches && !out.error; ++index) {
-            const auto [first, last] = dots_of_pitch(dots, index);
-            draw_outline(cr.get());
-            draw_dots(cr.get(), first, last, index);
-            cairo_show_page(cr.get());
-        }
-    }
-    cairo_surface_finish(surface.get());
-    out.rethrow();
-    check(cairo_surface_status(surface.get()));
+    Drawing drawing(Format::pdf, sink);
+    drawing.add(strip);
+    drawing.finish();
 }
 
 }  // namespace galvinor::render
