@@ -212,10 +212,19 @@ void PreviewDevice::write_set(const std::string& document) {
     files[0].bytes = document;
     try {
         if (!printer_) printer_ = std::make_unique<escp::Interpreter>();
-        printer_->feed(document);
-        const escp::Strip strip = printer_->take_strip();
-        render::write_png(strip, [&png](std::string_view bytes) { png += bytes; });
-        render::write_pdf(strip, [&pdf](std::string_view bytes) { pdf += bytes; });
+        // A printout too long for one picture (a long screen copy) still has
+        // every page in the PDF; its PNG shows the first pitches.
+        render::Drawing png_drawing(
+            render::Format::png, [&png](std::string_view bytes) { png += bytes; }, false);
+        render::Drawing pdf_drawing(render::Format::pdf, [&pdf](std::string_view bytes) { pdf += bytes; });
+        const auto draw = [&](const escp::Strip& strip) {
+            png_drawing.add(strip);
+            pdf_drawing.add(strip);
+        };
+        printer_->feed(document, draw);
+        draw(printer_->take_strip());
+        png_drawing.finish();
+        pdf_drawing.finish();
     } catch (const std::exception&) {
         raise_error(error_device_io);
     }

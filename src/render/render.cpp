@@ -1,12 +1,13 @@
 #include "render/render.hpp"
 
-#include <cairo-pdf.h>
 #include <cairo.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -42,9 +43,9 @@ constexpr auto first_line = static_cast<std::int64_t>(first_line_mm * units_per_
 constexpr auto column_0 = static_cast<std::int64_t>(column_0_mm * units_per_mm + 0.5);
 
 constexpr double outline_ink = 0.25;  // light grey on white
-// A pin's dot is 1/72 inch across, and a tenth more for the ink that
-// spreads: the dots of a stroke run together as on paper.
-constexpr std::int64_t dot_diameter = units_per_inch / 72 + 3;
+// A pin's dot is 1/72 inch across: the dots of a stroke, 1/72 inch apart
+// or less, touch as on paper.
+constexpr std::int64_t dot_diameter = units_per_inch / 72;
 // One strike of the ribbon leaves dark grey; a place struck again (the
 // passes of emphasized and double strike) goes darker, as ink on ink does.
 constexpr double strike_ink = 0.8;
@@ -137,7 +138,7 @@ public:
 // each place it can take within a pixel; drawing a page is then a copy of
 // the right one at each dot, far quicker than filling thousands of circles.
 constexpr int phases = static_cast<int>(units_per_pixel);
-constexpr int stamp_size = 7;  // the dot's 5.5 pixels, and its edge at any phase
+constexpr int stamp_size = 7;  // the dot's 5 pixels, and its edge at any phase
 constexpr int stamp_centre = stamp_size / 2;
 
 struct Stamp {
@@ -320,85 +321,180 @@ private:
     std::int64_t pitches_ = 0;
 };
 
+// PDF, written by hand as PNG is: each page goes out as soon as it is
+// drawn, and only the place of each object stays until the end. The pages
+// share one drawing of the outline; a page's dots are integers of the
+// printer's grid, which the page's matrix turns into points.
 class PdfDrawer final : public PageDrawer {
 public:
-    explicit PdfDrawer(Sink sink) : sink_(std::move(sink)), out_{sink_, nullptr} {
-        constexpr double points_per_unit = points_per_inch / units_per_inch;
-        const auto write = [](void* closure, const unsigned char* data, unsigned int length) {
-            auto* call = static_cast<SinkCall*>(closure);
-            return call->put(std::string_view(reinterpret_cast<const char*>(data), length)) ? CAIRO_STATUS_SUCCESS
-                                                                                            : CAIRO_STATUS_WRITE_ERROR;
-        };
-        surface_.reset(cairo_pdf_surface_create_for_stream(write, &out_, page_width_mm / mm_per_inch * points_per_inch,
-                                                           static_cast<double>(label_pitch) * points_per_unit));
-        cr_.reset(cairo_create(surface_.get()));
-        cairo_scale(cr_.get(), points_per_unit, points_per_unit);
+    explicit PdfDrawer(Sink sink) : sink_(std::move(sink)) {
+        put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+        begin_object(catalog);
+        put("<< /Type /Catalog /Pages " + reference(pages) + " >>\nendobj\n");
+        begin_object(strike_state);
+        put("<< /Type /ExtGState /CA " + decimal(strike_ink) + " >>\nendobj\n");
+        begin_object(outline_state);
+        put("<< /Type /ExtGState /CA " + decimal(outline_ink) + " >>\nendobj\n");
+        begin_object(outline);
+        put_stream(outline_drawing());
     }
 
-    // The dots of a pass as one path, each run of dots that run together
-    // along a row, then along a column, one line with round caps, and a dot
-    // on its own a line of no length, which PDF draws as a filled circle;
-    // the passes one over another.
     void page(const Dot* first, const Dot* last, std::int64_t index) override {
-        cairo_t* cr = cr_.get();
-        draw_outline(cr);
-        cairo_set_line_width(cr, static_cast<double>(dot_diameter));
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        std::string content;
+        content.reserve(static_cast<std::size_t>(last - first) * 16 + 64);
+        content += matrix() + " cm " + std::to_string(dot_diameter) + " w 1 J 1 j /ink gs\n";
+        bool any = false;
         for (int pass = 0; pass < most_passes; ++pass) {
             rows_.clear();
             for (const Dot* d = first; d != last; ++d)
                 if (std::min<int>(d->pass, most_passes - 1) == pass)
                     rows_.push_back({page_x(*d), page_y(*d, index), 0});
             if (rows_.empty()) continue;
-            columns_.clear();
             draw_runs(
-                rows_, [](const Dot& d) { return d.y; }, [](const Dot& d) { return d.x; }, columns_);
+                content, rows_, [](const Dot& d) { return d.y; }, [](const Dot& d) { return d.x; }, columns_);
             std::sort(columns_.begin(), columns_.end(),
                       [](const Dot& a, const Dot& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
             draw_runs(
-                columns_, [](const Dot& d) { return d.x; }, [](const Dot& d) { return d.y; }, rows_);
-            for (const Dot& d : rows_) line(d, d);
-            cairo_set_source_rgba(cr, 0, 0, 0, strike_ink);
-            cairo_stroke(cr);
+                content, columns_, [](const Dot& d) { return d.x; }, [](const Dot& d) { return d.y; }, rows_);
+            for (const Dot& d : rows_) line(content, d, d);
+            content += "S\n";
+            any = true;
         }
-        cairo_show_page(cr);
-        out_.rethrow();
+        const int page_object = next_object_++;
+        std::string contents = reference(outline);
+        if (any) {
+            const int dots_object = next_object_++;
+            contents += " " + reference(dots_object);
+            begin_object(dots_object);
+            put_stream(content);
+        }
+        begin_object(page_object);
+        put("<< /Type /Page /Parent " + reference(pages) + " /MediaBox [0 0 " + decimal(page_width_points()) + " " +
+            decimal(page_height_points()) + "] /Resources << /ExtGState << /ink " + reference(strike_state) +
+            " /edge " + reference(outline_state) + " >> >> /Contents [" + contents + "] >>\nendobj\n");
+        kids_.push_back(page_object);
     }
 
     void finish() override {
-        cr_.reset();
-        cairo_surface_finish(surface_.get());
-        out_.rethrow();
-        check(cairo_surface_status(surface_.get()));
+        begin_object(pages);
+        std::string kids;
+        for (int kid : kids_) kids += reference(kid) + " ";
+        put("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kids_.size()) + " >>\nendobj\n");
+        const std::uint64_t xref = written_;
+        std::string table = "xref\n0 " + std::to_string(offsets_.size()) + "\n0000000000 65535 f \n";
+        for (std::size_t i = 1; i < offsets_.size(); ++i) {
+            std::array<char, 24> entry{};
+            std::snprintf(entry.data(), entry.size(), "%010llu 00000 n \n",
+                          static_cast<unsigned long long>(offsets_[i]));
+            table += entry.data();
+        }
+        put(table);
+        put("trailer\n<< /Size " + std::to_string(offsets_.size()) + " /Root " + reference(catalog) +
+            " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
     }
 
 private:
-    void line(const Dot& from, const Dot& to) {
-        cairo_move_to(cr_.get(), static_cast<double>(from.x), static_cast<double>(from.y));
-        cairo_line_to(cr_.get(), static_cast<double>(to.x), static_cast<double>(to.y));
+    static constexpr int catalog = 1;
+    static constexpr int pages = 2;
+    static constexpr int strike_state = 3;
+    static constexpr int outline_state = 4;
+    static constexpr int outline = 5;
+
+    static double page_width_points() { return page_width_mm / mm_per_inch * points_per_inch; }
+    static double page_height_points() { return static_cast<double>(label_pitch) / units_per_inch * points_per_inch; }
+    static std::string reference(int object) { return std::to_string(object) + " 0 R"; }
+    static std::string decimal(double v) {
+        std::array<char, 32> text{};
+        std::snprintf(text.data(), text.size(), "%.4f", v);
+        return text.data();
+    }
+    // Printer units, y growing down from the top of the page, to points.
+    static std::string matrix() {
+        const double scale = points_per_inch / units_per_inch;
+        return decimal(scale) + " 0 0 " + decimal(-scale) + " 0 " + decimal(page_height_points());
+    }
+
+    // The label's outline, its corners quarter circles of four Bézier curves.
+    static std::string outline_drawing() {
+        const double r = label_corner_mm * units_per_mm;
+        const double k = r * 0.5523;  // the control points of a quarter circle
+        const double left = label_left_mm * units_per_mm;
+        const double right = (label_left_mm + label_width_mm) * units_per_mm;
+        const double top = label_top_mm * units_per_mm;
+        const double bottom = (label_top_mm + label_height_mm) * units_per_mm;
+        const auto point = [](double x, double y) { return decimal(x) + " " + decimal(y) + " "; };
+        std::string path = "q " + matrix() + " cm /edge gs " + decimal(outline_width_mm * units_per_mm) + " w\n";
+        path += point(left + r, top) + "m " + point(right - r, top) + "l ";
+        path += point(right - r + k, top) + point(right, top + r - k) + point(right, top + r) + "c ";
+        path += point(right, bottom - r) + "l ";
+        path += point(right, bottom - r + k) + point(right - r + k, bottom) + point(right - r, bottom) + "c ";
+        path += point(left + r, bottom) + "l ";
+        path += point(left + r - k, bottom) + point(left, bottom - r + k) + point(left, bottom - r) + "c ";
+        path += point(left, top + r) + "l ";
+        path += point(left, top + r - k) + point(left + r - k, top) + point(left + r, top) + "c h S Q\n";
+        return path;
+    }
+
+    static void number(std::string& out, std::int64_t v) {
+        std::array<char, 24> text{};
+        const auto end = std::to_chars(text.data(), text.data() + text.size(), v).ptr;
+        out.append(text.data(), end);
+        out += ' ';
+    }
+    static void line(std::string& out, const Dot& from, const Dot& to) {
+        number(out, from.x);
+        number(out, from.y);
+        out += "m ";
+        number(out, to.x);
+        number(out, to.y);
+        out += "l\n";
     }
 
     // Each run of `dots` (in order of line, then place) whose steps leave
-    // the dots running together becomes a line; the dots on their own go to
-    // `single` (emptied first).
+    // the dots running together becomes one line with round caps; the dots
+    // on their own go to `single`, each later a line of no length, which PDF
+    // draws as a filled circle.
     template <typename Line, typename Place>
-    void draw_runs(const std::vector<Dot>& dots, Line line_of, Place place_of, std::vector<Dot>& single) {
+    static void draw_runs(std::string& out, const std::vector<Dot>& dots, Line line_of, Place place_of,
+                          std::vector<Dot>& single) {
         single.clear();
         std::size_t run = 0;
         for (std::size_t i = 1; i <= dots.size(); ++i) {
             if (i < dots.size() && line_of(dots[i]) == line_of(dots[i - 1]) &&
                 place_of(dots[i]) - place_of(dots[i - 1]) <= dot_diameter * 3 / 5)
                 continue;
-            if (i - run > 1) line(dots[run], dots[i - 1]);
+            if (i - run > 1) line(out, dots[run], dots[i - 1]);
             else single.push_back(dots[run]);
             run = i;
         }
     }
 
+    void put(std::string_view bytes) {
+        sink_(bytes);
+        written_ += bytes.size();
+    }
+    void begin_object(int object) {
+        if (offsets_.size() <= static_cast<std::size_t>(object)) offsets_.resize(static_cast<std::size_t>(object) + 1);
+        offsets_[static_cast<std::size_t>(object)] = written_;
+        put(std::to_string(object) + " 0 obj\n");
+    }
+    void put_stream(const std::string& content) {
+        uLongf size = compressBound(static_cast<uLong>(content.size()));
+        std::string packed(size, '\0');
+        if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(content.data()),
+                      static_cast<uLong>(content.size()), Z_BEST_SPEED) != Z_OK)
+            throw std::runtime_error("compress2 failed");
+        packed.resize(size);
+        put("<< /Length " + std::to_string(size) + " /Filter /FlateDecode >>\nstream\n");
+        put(packed);
+        put("\nendstream\nendobj\n");
+    }
+
     Sink sink_;
-    SinkCall out_;
-    Surface surface_;
-    Context cr_;
+    std::uint64_t written_ = 0;
+    std::vector<std::uint64_t> offsets_{0};
+    std::vector<int> kids_;
+    int next_object_ = outline + 1;
     std::vector<Dot> rows_;
     std::vector<Dot> columns_;
 };

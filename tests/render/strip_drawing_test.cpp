@@ -105,7 +105,7 @@ TEST(StripDrawing, EachPitchIsOneLabelAtItsRealSize) {
 }
 
 // Column 0 begins 6 mm from the page's edge (85 pixels at 360 dpi), the
-// first line 5 mm under the label's top edge (72 pixels down); a dot is 5.5
+// first line 5 mm under the label's top edge (72 pixels down); a dot is 5
 // pixels across.
 TEST(StripDrawing, DotsAreBlackOnWhiteInsideTheGreyOutlineInPngAndPdfAlike) {
     const Strip strip{{{0, 0}, {inch, inch / 2}, {inch, label_pitch + inch / 2}}, 2 * label_pitch, false};
