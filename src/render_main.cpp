@@ -1,8 +1,10 @@
-// galvinor-render [FILE] OUT.png|OUT.pdf: any ESC/P stream, from FILE or
-// standard input, drawn as the virtual printer draws a printout. The output
-// appears whole or not at all: it is written beside its final name and
-// renamed into place.
+// galvinor-render [--view] [FILE] [OUT.png|OUT.pdf]: any ESC/P stream, from
+// FILE or standard input, drawn as the virtual printer draws a printout. The
+// output appears whole or not at all: it is written beside its final name
+// and renamed into place. With no OUT, or with --view once OUT is written,
+// the strip is drawn in the terminal on standard output.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,10 +19,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "escp/interpreter.hpp"
 #include "process/unique_fd.hpp"
 #include "render/render.hpp"
+#include "view/terminal_view.hpp"
 
 namespace {
 
@@ -47,29 +51,74 @@ public:
 
 std::string system_error(const std::string& what, int error) { return what + " : " + std::strerror(error); }
 
+void write_all(int fd, std::string_view bytes, const std::string& failure) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) throw Failure(system_error(failure, errno));
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// The stream to draw: FILE, or standard input.
+struct Input {
+    galvinor::host::UniqueFd file;  // standard input stays open: it is not ours to close
+    int fd = STDIN_FILENO;
+    std::string name = "l'entrée standard";
+};
+
+Input open_input(const char* path) {
+    Input input;
+    if (path == nullptr) return input;
+    input.file.reset(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!input.file) throw Failure(system_error("impossible de lire " + std::string(path), errno));
+    input.fd = input.file.get();
+    input.name = path;
+    return input;
+}
+
 // The whole stream into the printer, as it comes, each strip drawn as soon
-// as the printer hands it over.
-void read_stream(const char* path, galvinor::render::Drawing& drawing) {
-    // Standard input stays open: it is not ours to close.
-    const galvinor::host::UniqueFd file(path != nullptr ? ::open(path, O_RDONLY | O_CLOEXEC) : -1);
-    const int fd = path != nullptr ? file.get() : STDIN_FILENO;
-    const std::string source = path != nullptr ? path : "l'entrée standard";
-    if (fd < 0) throw Failure(system_error("impossible de lire " + source, errno));
+// as the printer hands it over; with `copy`, each byte read is written
+// there too.
+void read_stream(const Input& input, galvinor::render::Drawing& drawing, int copy = -1) {
     galvinor::escp::Interpreter printer;
-    const auto draw = [&drawing](galvinor::escp::Strip strip) { drawing.add(strip); };
+    const auto draw = [&drawing](const galvinor::escp::Strip& strip) { drawing.add(strip); };
     std::array<char, 1 << 16> buffer{};
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t got = ::read(input.fd, buffer.data(), buffer.size());
         if (got == 0) break;
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             const int error = errno;
-            throw Failure(system_error("impossible de lire " + source, error));
+            throw Failure(system_error("impossible de lire " + input.name, error));
         }
-        printer.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), draw);
+        const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
+        if (copy >= 0) write_all(copy, bytes, "impossible de garder " + input.name);
+        printer.feed(bytes, draw);
         drawing.add(printer.take_strip());
     }
     drawing.add(printer.take_strip());
+    drawing.finish();
+}
+
+// The strip in the terminal on standard output, a pitch at a time.
+void view(const Input& input) {
+    galvinor::view::TerminalFacts facts;
+    winsize window{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0 && window.ws_col > 0) {
+        facts.columns = window.ws_col;
+        if (window.ws_xpixel > 0 && window.ws_ypixel > 0 && window.ws_row > 0) {
+            facts.cell_width = window.ws_xpixel / window.ws_col;
+            facts.cell_height = window.ws_ypixel / window.ws_row;
+        }
+    }
+    for (char** variable = environ; *variable != nullptr; ++variable) facts.environment.emplace_back(*variable);
+    const galvinor::view::TerminalView terminal(facts);
+    galvinor::render::Drawing drawing(galvinor::render::Format::pixels, [&terminal](std::string_view grey) {
+        write_all(STDOUT_FILENO, terminal.draw(grey, galvinor::render::picture_width, galvinor::render::picture_height),
+                  "impossible d'écrire dans le terminal");
+    });
+    read_stream(input, drawing);
 }
 
 // A file beside `out` that becomes `out` only once it is complete.
@@ -93,14 +142,7 @@ public:
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    void write(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written < 0) throw Failure(system_error("impossible d'écrire " + out_, errno));
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
-    }
+    void write(std::string_view bytes) { write_all(fd_.get(), bytes, "impossible d'écrire " + out_); }
 
     void commit() {
         if (fd_.close() < 0) throw Failure(system_error("impossible d'écrire " + out_, errno));
@@ -116,28 +158,64 @@ private:
 };
 
 int render(int argc, char** argv) {
-    if (argc < 2 || argc > 3)
-        throw Failure("usage : " + std::string(program_name) + " [FICHIER] SORTIE.png|SORTIE.pdf", status_usage);
-    const char* input = argc == 3 ? argv[1] : nullptr;
-    const std::string out = argv[argc - 1];
-    Format format{};
-    if (ends_with_lower(out, ".png")) format = Format::png;
-    else if (ends_with_lower(out, ".pdf")) format = Format::pdf;
-    else throw Failure("le nom de sortie doit finir par .png ou .pdf : " + out, status_usage);
+    const std::string usage = "usage : " + std::string(program_name) + " [--view] [FICHIER] [SORTIE.png|SORTIE.pdf]";
+    bool also_view = false;
+    std::vector<const char*> names;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--view") also_view = true;
+        else names.push_back(argv[i]);
+    }
+    if (names.size() > 2) throw Failure(usage, status_usage);
+    const bool png = !names.empty() && ends_with_lower(names.back(), ".png");
+    const bool pdf = !names.empty() && ends_with_lower(names.back(), ".pdf");
+    const bool to_terminal = ::isatty(STDOUT_FILENO) == 1;
+    if (!png && !pdf) {
+        // No file to write: the strip goes to the terminal.
+        if (names.size() == 2)
+            throw Failure("le nom de sortie doit finir par .png ou .pdf : " + std::string(names.back()), status_usage);
+        if (!to_terminal) {
+            if (names.empty()) throw Failure(usage, status_usage);
+            throw Failure("le nom de sortie doit finir par .png ou .pdf, ou la sortie être un terminal : " +
+                              std::string(names.back()),
+                          status_usage);
+        }
+        view(open_input(names.empty() ? nullptr : names.front()));
+        return 0;
+    }
+    const std::string out = names.back();
+    const char* path = names.size() == 2 ? names.front() : nullptr;
+    Input input = open_input(path);
+    // The stream read from standard input is kept, to draw it again in the
+    // terminal once the file is written.
+    const bool view_after = also_view && to_terminal;
+    galvinor::host::UniqueFd kept;
+    if (view_after && path == nullptr) {
+        std::string name = (std::filesystem::temp_directory_path() / "galvinor-render.XXXXXX").string();
+        kept.reset(::mkostemp(name.data(), O_CLOEXEC));
+        if (!kept) throw Failure(system_error("impossible de garder " + input.name, errno));
+        ::unlink(name.c_str());
+    }
 
     PendingFile file(out);
     const auto sink = [&file](std::string_view bytes) { file.write(bytes); };
-    galvinor::render::Drawing drawing(
-        format == Format::png ? galvinor::render::Format::png : galvinor::render::Format::pdf, sink);
+    galvinor::render::Drawing drawing(png ? galvinor::render::Format::png : galvinor::render::Format::pdf, sink);
     try {
-        read_stream(input, drawing);
-        drawing.finish();
+        read_stream(input, drawing, kept.get());
     } catch (const galvinor::render::TooLong&) {
         throw Failure("la bande dépasse " + std::to_string(galvinor::render::png_most_pitches) +
                       " étiquettes, trop pour une image PNG : demandez un PDF (" + out.substr(0, out.size() - 4) +
                       ".pdf), qui en a une page par étiquette");
     }
     file.commit();
+    if (!view_after) return 0;
+    if (kept) {
+        if (::lseek(kept.get(), 0, SEEK_SET) < 0)
+            throw Failure(system_error("impossible de relire " + input.name, errno));
+        input.fd = kept.get();
+    } else {
+        input = open_input(path);
+    }
+    view(input);
     return 0;
 }
 

@@ -59,8 +59,11 @@ constexpr std::int64_t units_per_pixel = units_per_inch / png_dpi;
 constexpr double points_per_inch = 72;
 constexpr double metres_per_inch = 0.0254;
 
-int png_width() { return static_cast<int>(std::ceil(page_width_mm / mm_per_inch * png_dpi)); }
-constexpr int png_pitch_height = static_cast<int>(label_pitch / units_per_pixel);
+// 73 mm at 360 dpi, to the pixel above.
+int png_width() { return picture_width; }
+static_assert(picture_width == static_cast<int>(page_width_mm / mm_per_inch * png_dpi) + 1);
+constexpr int png_pitch_height = picture_height;
+static_assert(picture_height == label_pitch / units_per_pixel);
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
@@ -220,14 +223,12 @@ void put_chunk(const Sink& out, std::string_view type, std::string_view data) {
     out(chunk);
 }
 
-class PngDrawer final : public PageDrawer {
+// One pitch as grey pixels at 360 dpi, 0 black to 255 white: the outline
+// drawn once by cairo, the dots stamped on a plane for each pass, and the
+// planes laid one over another.
+class Raster {
 public:
-    PngDrawer(Sink sink, bool refuse_long)
-        : sink_(std::move(sink)),
-          refuse_long_(refuse_long),
-          width_(png_width()),
-          outline_(cairo_image_surface_create(CAIRO_FORMAT_A8, width_, png_pitch_height)),
-          row_(static_cast<std::size_t>(width_) + 1, 0) {
+    Raster() : width_(png_width()), outline_(cairo_image_surface_create(CAIRO_FORMAT_A8, width_, png_pitch_height)) {
         check(cairo_surface_status(outline_.get()));
         stride_ = cairo_image_surface_get_stride(outline_.get());
         planes_.resize(static_cast<std::size_t>(stride_) * png_pitch_height * most_passes);
@@ -238,6 +239,64 @@ public:
             check(cairo_status(cr.get()));
         }
         cairo_surface_flush(outline_.get());
+    }
+
+    int width() const { return width_; }
+
+    // The page's rows, each `width()` pixels, one after the other in `grey`.
+    void draw(const Dot* first, const Dot* last, std::int64_t index, unsigned char* grey) {
+        std::fill(planes_.begin(), planes_.end(), 0);
+        const unsigned char* outline = cairo_image_surface_get_data(outline_.get());
+        std::copy_n(outline, static_cast<std::size_t>(stride_) * png_pitch_height, planes_.begin());
+        stamp_dots(planes_.data(), stride_, width_, png_pitch_height, first, last, index);
+        bool passes[most_passes] = {true, false, false};
+        for (const Dot* d = first; d != last; ++d) passes[std::min<int>(d->pass, most_passes - 1)] = true;
+        const std::size_t plane = static_cast<std::size_t>(stride_) * png_pitch_height;
+        for (int y = 0; y < png_pitch_height; ++y) {
+            const unsigned char* ink = planes_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_);
+            unsigned char* light = grey + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+            for (int x = 0; x < width_; ++x) light[x] = static_cast<unsigned char>(255 - ink[x]);
+            // What each further pass's ink lets through, one over another.
+            for (std::size_t p = 1; p < most_passes; ++p) {
+                if (!passes[p]) continue;
+                const unsigned char* more = ink + p * plane;
+                for (int x = 0; x < width_; ++x)
+                    if (more[x] != 0) light[x] = static_cast<unsigned char>(light[x] * (255u - more[x]) / 255u);
+            }
+        }
+    }
+
+private:
+    int width_;
+    Surface outline_;
+    int stride_ = 0;
+    std::vector<unsigned char> planes_;
+};
+
+class PixelsDrawer final : public PageDrawer {
+public:
+    explicit PixelsDrawer(Sink sink)
+        : sink_(std::move(sink)), grey_(static_cast<std::size_t>(picture_width) * picture_height) {}
+
+    void page(const Dot* first, const Dot* last, std::int64_t index) override {
+        raster_.draw(first, last, index, grey_.data());
+        sink_(std::string_view(reinterpret_cast<const char*>(grey_.data()), grey_.size()));
+    }
+    void finish() override {}
+
+private:
+    Sink sink_;
+    Raster raster_;
+    std::vector<unsigned char> grey_;
+};
+
+class PngDrawer final : public PageDrawer {
+public:
+    PngDrawer(Sink sink, bool refuse_long)
+        : sink_(std::move(sink)),
+          refuse_long_(refuse_long),
+          grey_(static_cast<std::size_t>(raster_.width()) * png_pitch_height),
+          row_(static_cast<std::size_t>(raster_.width()) + 1, 0) {
         if (deflateInit(&z_, Z_BEST_SPEED) != Z_OK) throw std::runtime_error("deflateInit failed");
     }
     ~PngDrawer() override { deflateEnd(&z_); }
@@ -251,24 +310,10 @@ public:
                               " labels is too long for a PNG");
             return;
         }
-        std::fill(planes_.begin(), planes_.end(), 0);
-        const unsigned char* outline = cairo_image_surface_get_data(outline_.get());
-        std::copy_n(outline, static_cast<std::size_t>(stride_) * png_pitch_height, planes_.begin());
-        stamp_dots(planes_.data(), stride_, width_, png_pitch_height, first, last, index);
-        bool passes[most_passes] = {true, false, false};
-        for (const Dot* d = first; d != last; ++d) passes[std::min<int>(d->pass, most_passes - 1)] = true;
-        const std::size_t plane = static_cast<std::size_t>(stride_) * png_pitch_height;
-        for (int y = 0; y < png_pitch_height; ++y) {
-            const unsigned char* ink = planes_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_);
-            unsigned char* light = row_.data() + 1;
-            for (int x = 0; x < width_; ++x) light[x] = static_cast<unsigned char>(255 - ink[x]);
-            // What each further pass's ink lets through, one over another.
-            for (std::size_t p = 1; p < most_passes; ++p) {
-                if (!passes[p]) continue;
-                const unsigned char* more = ink + p * plane;
-                for (int x = 0; x < width_; ++x)
-                    if (more[x] != 0) light[x] = static_cast<unsigned char>(light[x] * (255u - more[x]) / 255u);
-            }
+        raster_.draw(first, last, index, grey_.data());
+        const auto width = static_cast<std::size_t>(raster_.width());
+        for (std::size_t y = 0; y < png_pitch_height; ++y) {
+            std::copy_n(grey_.data() + y * width, width, row_.data() + 1);  // after the filter byte
             deflate_some(row_.data(), row_.size(), Z_NO_FLUSH);
         }
         ++pitches_;
@@ -279,7 +324,7 @@ public:
         std::string start = "\x89PNG\r\n\x1a\n";
         sink_(start);
         std::string header;
-        put_u32(header, static_cast<std::uint32_t>(width_));
+        put_u32(header, static_cast<std::uint32_t>(raster_.width()));
         put_u32(header, static_cast<std::uint32_t>(pitches_ * png_pitch_height));
         header += std::string{8, 0, 0, 0, 0};  // 8-bit grey, deflate, no filter, no interlace
         put_chunk(sink_, "IHDR", header);
@@ -310,10 +355,8 @@ private:
 
     Sink sink_;
     bool refuse_long_;
-    int width_;
-    Surface outline_;
-    int stride_ = 0;
-    std::vector<unsigned char> planes_;
+    Raster raster_;
+    std::vector<unsigned char> grey_;
     std::vector<unsigned char> row_;
     z_stream z_{};
     std::string data_;
@@ -499,6 +542,15 @@ private:
     std::vector<Dot> columns_;
 };
 
+std::unique_ptr<PageDrawer> drawer(Format format, Sink sink, bool refuse_long) {
+    switch (format) {
+        case Format::png: return std::make_unique<PngDrawer>(std::move(sink), refuse_long);
+        case Format::pdf: return std::make_unique<PdfDrawer>(std::move(sink));
+        case Format::pixels: break;
+    }
+    return std::make_unique<PixelsDrawer>(std::move(sink));
+}
+
 }  // namespace
 
 // The dots of the pitches not yet drawn, their y counted from the top of
@@ -561,9 +613,7 @@ private:
 };
 
 Drawing::Drawing(Format format, Sink sink, bool refuse_long)
-    : pages_(std::make_unique<Pages>(
-          format == Format::png ? std::unique_ptr<PageDrawer>(std::make_unique<PngDrawer>(std::move(sink), refuse_long))
-                                : std::make_unique<PdfDrawer>(std::move(sink)))) {}
+    : pages_(std::make_unique<Pages>(drawer(format, std::move(sink), refuse_long))) {}
 
 Drawing::~Drawing() = default;
 

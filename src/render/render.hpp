@@ -27,7 +27,13 @@ inline constexpr std::int64_t png_most_pitches = 60;
 // one at least, so that an empty printout still shows its label.
 std::int64_t pitch_count(const escp::Strip& strip);
 
-enum class Format { png, pdf };
+// A pitch's picture in pixels at 360 dpi, its resolution in a PNG.
+inline constexpr int picture_width = 1035;
+inline constexpr int picture_height = 540;
+
+// pixels: each pitch handed to the sink in one call as picture_width x
+// picture_height grey bytes, row after row, 0 black to 255 white.
+enum class Format { png, pdf, pixels };
 
 // A strip longer than one PNG holds.
 class TooLong : public std::length_error {
