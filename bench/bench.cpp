@@ -4,11 +4,15 @@
 // Every figure is printed, never checked: one off its goal is something to
 // look at, not a failure. The run fails (status 1) only when the program
 // could not be driven to where a figure is taken. Every wait has a timeout.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -26,6 +30,7 @@
 #include "program_view.hpp"
 #include "render/render.hpp"
 #include "terminal/renderer.hpp"
+#include "view/terminal_view.hpp"
 
 namespace galvinor::bench {
 
@@ -284,6 +289,43 @@ void bench_form_over_blank() {
 // turned into its PNG and PDF, for the two kinds of title.
 constexpr int preview_runs = 50;
 
+struct RenderRun {
+    double ms = 0;
+    long peak_rss_kib = 0;
+};
+
+// galvinor-render run with `args`, its output on /dev/null; how long it took
+// and the most memory it held.
+RenderRun run_render(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string binary = GALVINOR_RENDER_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child < 0) throw NotDriven("fork failed");
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw NotDriven("galvinor-render failed");
+    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+            usage.ru_maxrss};
+}
+
+std::string e2e_temp_dir() {
+    std::string dir = (std::filesystem::temp_directory_path() / "galvinor-bench.XXXXXX").string();
+    if (::mkdtemp(dir.data()) == nullptr) throw NotDriven("mkdtemp failed");
+    return dir;
+}
+
 std::string printout_of(const e2e::Label& label) {
     PrinterPty printer;
     HarnessOptions options = e2e::printer_at(printer.path());
@@ -301,7 +343,6 @@ std::string printout_of(const e2e::Label& label) {
 
 void bench_preview_label(std::string_view kind, const e2e::Label& label) {
     const std::string bytes = printout_of(label);
-    escp::Interpreter printer;
     std::string png;
     std::string pdf;
     std::vector<double> ms;
@@ -309,18 +350,62 @@ void bench_preview_label(std::string_view kind, const e2e::Label& label) {
         png.clear();
         pdf.clear();
         const auto start = std::chrono::steady_clock::now();
+        // The first run starts the printer, and with it reads the fonts.
+        escp::Interpreter printer;
         printer.feed(bytes);
         const escp::Strip strip = printer.take_strip();
         render::write_png(strip, [&](std::string_view b) { png += b; });
         render::write_pdf(strip, [&](std::string_view b) { pdf += b; });
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
+    const double first = ms[0];
+    const double second = ms[1];
     std::sort(ms.begin(), ms.end());
     const std::string name = "preview of a label with " + std::string(kind);
     report(name + ": bytes to PNG and PDF, median of " + std::to_string(preview_runs), ms[ms.size() / 2], 2, "ms",
-           "goal at most 15");
+           "goal at most 10");
+    report(name + ": first print in the process (fonts read)", first, 2, "ms",
+           "goal no slower than the second: " + std::to_string(second).substr(0, 5) + " ms");
     report(name + ": PNG size", static_cast<double>(png.size()) / 1024, 1, "KiB", "goal at most 40");
     report(name + ": PDF size", static_cast<double>(pdf.size()) / 1024, 1, "KiB", "goal at most 30");
+
+    // The same label drawn for a terminal, as galvinor-render does it.
+    for (const auto& [terminal, environment] :
+         {std::pair{"kitty", std::vector<std::string>{"TERM=xterm-kitty", "KITTY_WINDOW_ID=1"}},
+          std::pair{"block symbols", std::vector<std::string>{"TERM=xterm-256color", "COLORTERM=truecolor"}}}) {
+        std::vector<double> view_ms;
+        std::size_t drawn = 0;
+        for (int run = 0; run < 10; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            escp::Interpreter printer;
+            printer.feed(bytes);
+            const view::TerminalView view({80, 10, 20, environment});
+            render::Drawing drawing(render::Format::pixels, [&](std::string_view grey) {
+                drawn = view.draw(grey, render::picture_width, render::picture_height).size();
+            });
+            drawing.add(printer.take_strip());
+            drawing.finish();
+            view_ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::sort(view_ms.begin(), view_ms.end());
+        report(name + ": drawn in a terminal of 80 columns, " + std::string(terminal) + " (" +
+                   std::to_string(drawn / 1024) + " KiB), median of 10",
+               view_ms[view_ms.size() / 2], 2, "ms", "goal at most 50");
+    }
+
+    // galvinor-render as a whole process, start to end, as from a shell.
+    const std::string dir = e2e_temp_dir();
+    const std::string input = dir + "/label.prn";
+    std::ofstream(input, std::ios::binary) << bytes;
+    for (const char* format : {"png", "pdf"}) {
+        std::vector<double> whole;
+        for (int run = 0; run < 20; ++run) whole.push_back(run_render({input, dir + "/label." + format}).ms);
+        std::sort(whole.begin(), whole.end());
+        report(name + ": galvinor-render to " + format + ", whole process, median of 20", whole[whole.size() / 2], 2,
+               "ms", "goal at most 15");
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // Every line full: the most dots a label can take.
@@ -340,6 +425,27 @@ void bench_preview() {
                                                    {full, full_cp850}}});
 }
 
+// A long stream through galvinor-render to PDF: the pages go out as they
+// are drawn, so the memory is that of a short one.
+void bench_long_stream() {
+    const std::string label = printout_of(
+        {{{"DISQUETTE 1", "DISQUETTE 1"}, {"Sauvegarde 1994", "Sauvegarde 1994"}, {"", ""}, {"", ""}, {"", ""}}});
+    const std::string dir = e2e_temp_dir();
+    long few = 0;
+    for (int labels : {10, 1000}) {
+        std::ofstream input(dir + "/labels.prn", std::ios::binary);
+        for (int i = 0; i < labels; ++i) input << label;
+        input.close();
+        const RenderRun run = run_render({dir + "/labels.prn", dir + "/labels.pdf"});
+        if (labels == 10) few = run.peak_rss_kib;
+        report("galvinor-render of " + std::to_string(labels) + " labels to PDF: peak resident memory",
+               static_cast<double>(run.peak_rss_kib) / 1024, 1, "MiB",
+               labels == 10 ? "no goal set"
+                            : "goal within a few MiB of 10 labels: " + std::to_string(few / 1024) + " MiB");
+    }
+    std::filesystem::remove_all(dir);
+}
+
 struct Benchmark {
     std::string_view name;
     void (*run)();
@@ -349,7 +455,7 @@ struct Benchmark {
 constexpr Benchmark benchmarks[] = {
     {"first frame", bench_first_frame}, {"form over blank", bench_form_over_blank},
     {"session", bench_session},         {"kitty keys", bench_kitty_letters},
-    {"preview", bench_preview},
+    {"preview", bench_preview},         {"long stream", bench_long_stream},
 };
 
 }  // namespace
