@@ -146,19 +146,29 @@ Glyphs::Font load(FT_Library library, const FontFile& file) {
     return font;
 }
 
-}  // namespace
-
-Glyphs::Glyphs() {
+Glyphs::Font load(const FontFile& file) {
     FT_Library raw = nullptr;
     if (FT_Init_FreeType(&raw) != 0) throw std::runtime_error("FreeType does not start");
     const Library library(raw);
-    draft_ = load(library.get(), draft_file);
-    nlq_ = load(library.get(), nlq_file);
+    return load(library.get(), file);
 }
+
+}  // namespace
 
 const Glyphs& Glyphs::shared() {
     static const Glyphs glyphs;
     return glyphs;
+}
+
+const Glyphs::Font& Glyphs::font(Quality quality) const {
+    // A label prints in near letter quality only: the draft font is never
+    // read for it.
+    if (quality == Quality::nlq) {
+        static const Font nlq = load(nlq_file);
+        return nlq;
+    }
+    static const Font draft = load(draft_file);
+    return draft;
 }
 
 std::span<const Pixel> Glyphs::shape(Quality quality, char32_t c) const {

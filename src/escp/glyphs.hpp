@@ -23,8 +23,9 @@ struct Pixel {
 
 class Glyphs {
 public:
-    // The shapes of both fonts, loaded on first use for the whole program;
-    // throws std::runtime_error when a font cannot be read.
+    // The shapes of both fonts for the whole program, each font loaded the
+    // first time a character of its quality prints; that print throws
+    // std::runtime_error when the font cannot be read.
     static const Glyphs& shared();
 
     struct Font {
@@ -35,7 +36,7 @@ public:
         std::unordered_map<char32_t, std::vector<Pixel>> shapes;
     };
 
-    const Font& font(Quality quality) const { return quality == Quality::nlq ? nlq_ : draft_; }
+    const Font& font(Quality quality) const;
     // The pixels of a character; none for one that the font lacks.
     std::span<const Pixel> shape(Quality quality, char32_t c) const;
     // Line and block characters run on into the next cell, so that rules
@@ -43,9 +44,7 @@ public:
     static bool joins(char32_t c) { return c >= 0x2500 && c <= 0x259F; }
 
 private:
-    Glyphs();
-    Font draft_;
-    Font nlq_;
+    Glyphs() = default;
 };
 
 }  // namespace galvinor::escp

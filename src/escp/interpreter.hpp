@@ -51,8 +51,9 @@ class Machine;
 
 class Interpreter {
 public:
-    // Loads the character shapes (once for the whole program); throws
-    // std::runtime_error when the fonts cannot be read.
+    // The character shapes are read once for the whole program, each font
+    // at the first character of its quality; feed() throws
+    // std::runtime_error when a font cannot be read.
     Interpreter();
     ~Interpreter();
     Interpreter(const Interpreter&) = delete;

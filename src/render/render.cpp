@@ -1,6 +1,5 @@
 #include "render/render.hpp"
 
-#include <cairo.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -8,7 +7,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -67,66 +65,16 @@ static_assert(picture_height == label_pitch / units_per_pixel);
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
-// cairo is C: an exception from a sink waits here until it has returned.
-struct SinkCall {
-    const Sink& sink;
-    std::exception_ptr error;
-
-    bool put(std::string_view bytes) {
-        if (error) return false;
-        try {
-            sink(bytes);
-            return true;
-        } catch (...) {
-            error = std::current_exception();
-            return false;
-        }
-    }
-    void rethrow() const {
-        if (error) std::rethrow_exception(error);
-    }
-};
-
 bool drawing_before(const Dot& a, const Dot& b) {
     if (a.y != b.y) return a.y < b.y;
     if (a.x != b.x) return a.x < b.x;
     return a.pass < b.pass;
 }
 
-void draw_outline(cairo_t* cr) {
-    cairo_set_source_rgba(cr, 0, 0, 0, outline_ink);
-    cairo_set_line_width(cr, outline_width_mm * units_per_mm);
-    const double r = label_corner_mm * units_per_mm;
-    const double left = label_left_mm * units_per_mm;
-    const double right = (label_left_mm + label_width_mm) * units_per_mm;
-    const double top = label_top_mm * units_per_mm;
-    const double bottom = (label_top_mm + label_height_mm) * units_per_mm;
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, right - r, top + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, right - r, bottom - r, r, 0, M_PI / 2);
-    cairo_arc(cr, left + r, bottom - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, left + r, top + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-    cairo_stroke(cr);
-}
-
 // A dot's centre on the page of its pitch, in printer units; the dots the
 // pages get have their y counted from the top of the first page.
 std::int64_t page_x(const Dot& d) { return column_0 + d.x; }
 std::int64_t page_y(const Dot& d, std::int64_t index) { return d.y - index * label_pitch; }
-
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct ContextDeleter {
-    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using Context = std::unique_ptr<cairo_t, ContextDeleter>;
-
-void check(cairo_status_t status) {
-    if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error(cairo_status_to_string(status));
-}
 
 // What draws the pages, one after the other: the dots that touch a page,
 // in drawing order, each place struck once.
@@ -149,32 +97,100 @@ struct Stamp {
 };
 using Stamps = std::array<Stamp, phases * phases>;
 
+// How much of a pixel a shape covers, from samples x samples points over
+// the pixel.
+template <int samples, typename Inside>
+unsigned char coverage(double left, double top, double ink, Inside inside) {
+    int in = 0;
+    for (int sy = 0; sy < samples; ++sy)
+        for (int sx = 0; sx < samples; ++sx)
+            in += inside(left + (sx + 0.5) / samples, top + (sy + 0.5) / samples) ? 1 : 0;
+    return static_cast<unsigned char>(std::lround(255 * ink * in / (samples * samples)));
+}
+
 const Stamps& dot_stamps() {
     static const Stamps stamps = [] {
         Stamps made{};
-        Surface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, stamp_size, stamp_size));
-        const int stride = cairo_image_surface_get_stride(surface.get());
+        const double radius = static_cast<double>(dot_diameter) / 2 / units_per_pixel;
         for (int fy = 0; fy < phases; ++fy) {
             for (int fx = 0; fx < phases; ++fx) {
-                Context cr(cairo_create(surface.get()));
-                cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
-                cairo_paint(cr.get());
-                cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
-                cairo_set_source_rgba(cr.get(), 0, 0, 0, strike_ink);
-                const double radius = static_cast<double>(dot_diameter) / 2 / units_per_pixel;
-                cairo_arc(cr.get(), stamp_centre + static_cast<double>(fx) / phases,
-                          stamp_centre + static_cast<double>(fy) / phases, radius, 0, 2 * M_PI);
-                cairo_fill(cr.get());
-                cairo_surface_flush(surface.get());
-                const unsigned char* data = cairo_image_surface_get_data(surface.get());
+                const double cx = stamp_centre + static_cast<double>(fx) / phases;
+                const double cy = stamp_centre + static_cast<double>(fy) / phases;
+                const auto in_dot = [&](double x, double y) {
+                    return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius;
+                };
                 Stamp& stamp = made[static_cast<std::size_t>(fy * phases + fx)];
                 for (int y = 0; y < stamp_size; ++y)
-                    std::copy_n(data + y * stride, stamp_size, stamp.ink.begin() + y * stamp_size);
+                    for (int x = 0; x < stamp_size; ++x)
+                        stamp.ink[static_cast<std::size_t>(y * stamp_size + x)] = coverage<8>(x, y, strike_ink, in_dot);
             }
         }
         return made;
     }();
     return stamps;
+}
+
+// The label's outline at 360 dpi, as ink: a stroke along a rectangle with
+// rounded corners.
+std::vector<unsigned char> outline_pixels(int width, int height) {
+    constexpr double px_per_mm = png_dpi / mm_per_inch;
+    const double left = label_left_mm * px_per_mm;
+    const double right = (label_left_mm + label_width_mm) * px_per_mm;
+    const double top = label_top_mm * px_per_mm;
+    const double bottom = (label_top_mm + label_height_mm) * px_per_mm;
+    const double r = label_corner_mm * px_per_mm;
+    const double half_stroke = outline_width_mm * px_per_mm / 2;
+    const double cx = (left + right) / 2;
+    const double cy = (top + bottom) / 2;
+    // How far a point is from the outline's path.
+    const auto distance = [&](double x, double y) {
+        const double qx = std::abs(x - cx) - ((right - left) / 2 - r);
+        const double qy = std::abs(y - cy) - ((bottom - top) / 2 - r);
+        const double ox = std::max(qx, 0.0);
+        const double oy = std::max(qy, 0.0);
+        const double outside = std::sqrt(ox * ox + oy * oy);
+        return std::abs(outside + std::min(std::max(qx, qy), 0.0) - r);
+    };
+    const auto on_stroke = [&](double x, double y) { return distance(x, y) <= half_stroke; };
+    std::vector<unsigned char> ink(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    const auto paint = [&](int x, int y) {
+        // A pixel's samples are within a pixel of its centre.
+        if (x < 0 || x >= width || distance(x + 0.5, y + 0.5) > half_stroke + 1) return;
+        ink[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+            coverage<4>(x, y, outline_ink, on_stroke);
+    };
+    const int margin = static_cast<int>(half_stroke) + 2;
+    const auto at = [width](int x, int y) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+    };
+    // Along the straight strokes a row (top and bottom) or a column (the
+    // sides) is the same all the way: it is worked out once, at the middle.
+    const int straight_left = static_cast<int>(left + r) + 1;
+    const int straight_right = static_cast<int>(right - r) - 1;
+    const int straight_top = static_cast<int>(top + r) + 1;
+    const int straight_bottom = static_cast<int>(bottom - r) - 1;
+    const int middle_x = static_cast<int>(cx);
+    const int middle_y = static_cast<int>(cy);
+    for (int y = 0; y < height; ++y) {
+        if (y >= straight_top && y <= straight_bottom) {
+            if (y != middle_y) continue;
+            for (const double side : {left, right})
+                for (int x = static_cast<int>(side) - margin; x <= static_cast<int>(side) + margin; ++x) paint(x, y);
+            continue;
+        }
+        for (int x = 0; x < width; ++x) {
+            if (x == straight_left) x = straight_right + 1;
+            paint(x, y);
+        }
+        paint(middle_x, y);
+        for (int x = straight_left; x <= straight_right; ++x) ink[at(x, y)] = ink[at(middle_x, y)];
+    }
+    for (int y = straight_top; y <= straight_bottom; ++y)
+        for (const double side : {left, right})
+            for (int x = std::max(0, static_cast<int>(side) - margin);
+                 x <= std::min(width - 1, static_cast<int>(side) + margin); ++x)
+                ink[at(x, y)] = ink[at(x, middle_y)];
+    return ink;
 }
 
 // Within one pass, ink already there stays: where dots overlap, the darker
@@ -205,7 +221,7 @@ void stamp_dots(unsigned char* data, int stride, int width, int height, const Do
     }
 }
 
-// PNG, written by hand for its pHYs chunk, which cairo leaves out. The
+// PNG, written by hand with its pHYs chunk, its resolution. The
 // image data is deflated pitch by pitch as the pitches come; the file goes
 // out at the end, when its height is known.
 void put_u32(std::string& out, std::uint32_t v) {
@@ -224,53 +240,52 @@ void put_chunk(const Sink& out, std::string_view type, std::string_view data) {
 }
 
 // One pitch as grey pixels at 360 dpi, 0 black to 255 white: the outline
-// drawn once by cairo, the dots stamped on a plane for each pass, and the
+// drawn once, the dots stamped on a plane for each pass, and the
 // planes laid one over another.
 class Raster {
 public:
-    Raster() : width_(png_width()), outline_(cairo_image_surface_create(CAIRO_FORMAT_A8, width_, png_pitch_height)) {
-        check(cairo_surface_status(outline_.get()));
-        stride_ = cairo_image_surface_get_stride(outline_.get());
-        planes_.resize(static_cast<std::size_t>(stride_) * png_pitch_height * most_passes);
-        {
-            Context cr(cairo_create(outline_.get()));
-            cairo_scale(cr.get(), 1.0 / units_per_pixel, 1.0 / units_per_pixel);
-            draw_outline(cr.get());
-            check(cairo_status(cr.get()));
-        }
-        cairo_surface_flush(outline_.get());
-    }
+    Raster()
+        : width_(png_width()),
+          outline_(shared_outline()),
+          planes_(std::make_unique_for_overwrite<unsigned char[]>(outline_.size() * most_passes)) {}
 
     int width() const { return width_; }
 
-    // The page's rows, each `width()` pixels, one after the other in `grey`.
-    void draw(const Dot* first, const Dot* last, std::int64_t index, unsigned char* grey) {
-        std::fill(planes_.begin(), planes_.end(), 0);
-        const unsigned char* outline = cairo_image_surface_get_data(outline_.get());
-        std::copy_n(outline, static_cast<std::size_t>(stride_) * png_pitch_height, planes_.begin());
-        stamp_dots(planes_.data(), stride_, width_, png_pitch_height, first, last, index);
+    // Hands each row of the page, `width()` pixels, to `put_row`.
+    template <typename PutRow>
+    void draw(const Dot* first, const Dot* last, std::int64_t index, PutRow put_row) {
         bool passes[most_passes] = {true, false, false};
         for (const Dot* d = first; d != last; ++d) passes[std::min<int>(d->pass, most_passes - 1)] = true;
-        const std::size_t plane = static_cast<std::size_t>(stride_) * png_pitch_height;
-        for (int y = 0; y < png_pitch_height; ++y) {
-            const unsigned char* ink = planes_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_);
-            unsigned char* light = grey + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-            for (int x = 0; x < width_; ++x) light[x] = static_cast<unsigned char>(255 - ink[x]);
+        const std::size_t plane = outline_.size();
+        std::copy(outline_.begin(), outline_.end(), planes_.get());
+        for (std::size_t p = 1; p < most_passes; ++p)
+            if (passes[p]) std::fill_n(planes_.get() + p * plane, plane, 0);
+        stamp_dots(planes_.get(), width_, width_, png_pitch_height, first, last, index);
+        std::vector<unsigned char> light(static_cast<std::size_t>(width_));
+        for (std::size_t at = 0; at < plane; at += static_cast<std::size_t>(width_)) {
+            const unsigned char* ink = planes_.get() + at;
+            for (int x = 0; x < width_; ++x)
+                light[static_cast<std::size_t>(x)] = static_cast<unsigned char>(255 - ink[x]);
             // What each further pass's ink lets through, one over another.
             for (std::size_t p = 1; p < most_passes; ++p) {
                 if (!passes[p]) continue;
                 const unsigned char* more = ink + p * plane;
-                for (int x = 0; x < width_; ++x)
+                for (std::size_t x = 0; x < light.size(); ++x)
                     if (more[x] != 0) light[x] = static_cast<unsigned char>(light[x] * (255u - more[x]) / 255u);
             }
+            put_row(light.data());
         }
     }
 
 private:
+    static const std::vector<unsigned char>& shared_outline() {
+        static const std::vector<unsigned char> outline = outline_pixels(png_width(), png_pitch_height);
+        return outline;
+    }
+
     int width_;
-    Surface outline_;
-    int stride_ = 0;
-    std::vector<unsigned char> planes_;
+    const std::vector<unsigned char>& outline_;
+    std::unique_ptr<unsigned char[]> planes_;
 };
 
 class PixelsDrawer final : public PageDrawer {
@@ -279,7 +294,11 @@ public:
         : sink_(std::move(sink)), grey_(static_cast<std::size_t>(picture_width) * picture_height) {}
 
     void page(const Dot* first, const Dot* last, std::int64_t index) override {
-        raster_.draw(first, last, index, grey_.data());
+        std::size_t at = 0;
+        raster_.draw(first, last, index, [&](const unsigned char* row) {
+            std::copy_n(row, picture_width, grey_.begin() + static_cast<std::ptrdiff_t>(at));
+            at += picture_width;
+        });
         sink_(std::string_view(reinterpret_cast<const char*>(grey_.data()), grey_.size()));
     }
     void finish() override {}
@@ -293,10 +312,7 @@ private:
 class PngDrawer final : public PageDrawer {
 public:
     PngDrawer(Sink sink, bool refuse_long)
-        : sink_(std::move(sink)),
-          refuse_long_(refuse_long),
-          grey_(static_cast<std::size_t>(raster_.width()) * png_pitch_height),
-          row_(static_cast<std::size_t>(raster_.width()) + 1, 0) {
+        : sink_(std::move(sink)), refuse_long_(refuse_long), row_(static_cast<std::size_t>(raster_.width()) + 1, 0) {
         if (deflateInit(&z_, Z_BEST_SPEED) != Z_OK) throw std::runtime_error("deflateInit failed");
     }
     ~PngDrawer() override { deflateEnd(&z_); }
@@ -310,12 +326,10 @@ public:
                               " labels is too long for a PNG");
             return;
         }
-        raster_.draw(first, last, index, grey_.data());
-        const auto width = static_cast<std::size_t>(raster_.width());
-        for (std::size_t y = 0; y < png_pitch_height; ++y) {
-            std::copy_n(grey_.data() + y * width, width, row_.data() + 1);  // after the filter byte
+        raster_.draw(first, last, index, [this](const unsigned char* row) {
+            std::copy_n(row, raster_.width(), row_.data() + 1);  // after the filter byte
             deflate_some(row_.data(), row_.size(), Z_NO_FLUSH);
-        }
+        });
         ++pitches_;
     }
 
@@ -356,7 +370,6 @@ private:
     Sink sink_;
     bool refuse_long_;
     Raster raster_;
-    std::vector<unsigned char> grey_;
     std::vector<unsigned char> row_;
     z_stream z_{};
     std::string data_;
