@@ -24,6 +24,7 @@
 #include "escp/interpreter.hpp"
 #include "process/unique_fd.hpp"
 #include "render/render.hpp"
+#include "terminal/graphics_query.hpp"
 #include "view/terminal_view.hpp"
 
 namespace {
@@ -113,6 +114,8 @@ void view(const Input& input) {
         }
     }
     for (char** variable = environ; *variable != nullptr; ++variable) facts.environment.emplace_back(*variable);
+    if (galvinor::view::TerminalView(facts).kind() == galvinor::view::TerminalView::Kind::symbols)
+        facts.answers_sixels = galvinor::host::terminal_shows_sixels();
     const galvinor::view::TerminalView terminal(facts);
     galvinor::render::Drawing drawing(galvinor::render::Format::pixels, [&terminal](std::string_view grey) {
         write_all(STDOUT_FILENO, terminal.draw(grey, galvinor::render::picture_width, galvinor::render::picture_height),

@@ -43,6 +43,12 @@ TerminalView::TerminalView(const TerminalFacts& facts) : facts_(facts), terminal
     if (has(CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) kind_ = Kind::kitty;
     else if (has(CHAFA_TERM_SEQ_BEGIN_SIXELS)) kind_ = Kind::sixels;
     else if (has(CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) kind_ = Kind::iterm2;
+    if (kind_ == Kind::symbols && facts_.answers_sixels) {
+        // The sequences the terminal's own entry lacks, from chafa's
+        // fallback, which has them all.
+        chafa_term_info_supplement(terminal_->info, chafa_term_db_get_fallback_info(chafa_term_db_get_default()));
+        if (has(CHAFA_TERM_SEQ_BEGIN_SIXELS)) kind_ = Kind::sixels;
+    }
 }
 
 TerminalView::~TerminalView() = default;

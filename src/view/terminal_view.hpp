@@ -16,6 +16,7 @@ struct TerminalFacts {
     int cell_width = 0;  // in pixels; 0 when the terminal does not say
     int cell_height = 0;
     std::vector<std::string> environment;  // NAME=value, as the program got it
+    bool answers_sixels = false;           // the terminal said it shows sixels
 };
 
 class TerminalView {
@@ -23,7 +24,7 @@ public:
     enum class Kind { kitty, sixels, iterm2, symbols };
 
     // Knows the terminal by its environment (TERM, KITTY_WINDOW_ID,
-    // TERM_PROGRAM...), as chafa's own tool does.
+    // TERM_PROGRAM...), as chafa's own tool does, and by what it answered.
     explicit TerminalView(const TerminalFacts& facts);
     ~TerminalView();
     TerminalView(const TerminalView&) = delete;
