@@ -26,6 +26,7 @@
 #include "escp/interpreter.hpp"
 #include "harness.hpp"
 #include "printed_label.hpp"
+#include "printers/preview_device.hpp"
 #include "program_run.hpp"
 #include "program_view.hpp"
 #include "render/render.hpp"
@@ -425,6 +426,36 @@ void bench_preview() {
                                                    {full, full_cp850}}});
 }
 
+// The virtual printer behind LPT1 as the program has it: started with the
+// program, then each printout its three files.
+void bench_preview_device() {
+    const std::string bytes = printout_of({{{"DISQUETTE 1", "DISQUETTE 1"},
+                                            {"Donn\u00e9es \u00e9t\u00e9", "Donn\x82"
+                                                                           "es \x82t\x82"},
+                                            {"", ""},
+                                            {"", ""},
+                                            {"", ""}}});
+    const std::string dir = e2e_temp_dir();
+    std::vector<double> ms;
+    {
+        host::PreviewDevice device(dir);
+        for (int run = 0; run < 20; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            device.open();
+            device.write(bytes);
+            device.end_printout();
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    std::filesystem::remove_all(dir);
+    const double first = ms[0];
+    const double second = ms[1];
+    std::sort(ms.begin(), ms.end());
+    report("preview target: first label printed after start-up", first, 2, "ms",
+           "goal no slower than the second: " + std::to_string(second).substr(0, 5) + " ms");
+    report("preview target: a label printed, median of 20", ms[ms.size() / 2], 2, "ms", "no goal set");
+}
+
 // A long stream through galvinor-render to PDF: the pages go out as they
 // are drawn, so the memory is that of a short one.
 void bench_long_stream() {
@@ -455,7 +486,8 @@ struct Benchmark {
 constexpr Benchmark benchmarks[] = {
     {"first frame", bench_first_frame}, {"form over blank", bench_form_over_blank},
     {"session", bench_session},         {"kitty keys", bench_kitty_letters},
-    {"preview", bench_preview},         {"long stream", bench_long_stream},
+    {"preview", bench_preview},         {"preview device", bench_preview_device},
+    {"long stream", bench_long_stream},
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "escp/interpreter.hpp"
 
+#include <exception>
+
 #include "escp/glyphs.hpp"
 #include "escp/parser.hpp"
 #include "escp/printer.hpp"
@@ -15,6 +17,16 @@ public:
 
 Interpreter::Interpreter() : machine_(std::make_unique<Machine>()) {}
 Interpreter::~Interpreter() = default;
+
+bool Interpreter::read_shapes() {
+    try {
+        Glyphs::shared().font(Quality::draft);
+        Glyphs::shared().font(Quality::nlq);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 void Interpreter::feed(std::string_view bytes) { machine_->parser.feed(bytes, machine_->printer); }
 

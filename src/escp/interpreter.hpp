@@ -56,6 +56,11 @@ public:
     // std::runtime_error when a font cannot be read.
     Interpreter();
     ~Interpreter();
+
+    // Reads every font now, so that the first character printed costs no
+    // more than the next; false when one cannot be read (feed() then says
+    // why).
+    static bool read_shapes();
     Interpreter(const Interpreter&) = delete;
     Interpreter& operator=(const Interpreter&) = delete;
 

@@ -167,7 +167,11 @@ PreviewOps& posix_preview_ops() {
     return ops;
 }
 
-PreviewDevice::PreviewDevice(std::string directory, PreviewOps& ops) : directory_(std::move(directory)), ops_(ops) {}
+// The fonts are read at start-up, so that the first label previewed comes
+// as fast as the next; a font that cannot be read fails that label.
+PreviewDevice::PreviewDevice(std::string directory, PreviewOps& ops) : directory_(std::move(directory)), ops_(ops) {
+    escp::Interpreter::read_shapes();
+}
 
 PreviewDevice::~PreviewDevice() { close(); }
 
