@@ -5,6 +5,7 @@
 // look at, not a failure. The run fails (status 1) only when the program
 // could not be driven to where a figure is taken. Every wait has a timeout.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -297,28 +298,39 @@ struct RenderRun {
 
 // galvinor-render run with `args`, its output on /dev/null; how long it took
 // and the most memory it held.
-RenderRun run_render(const std::vector<std::string>& args) {
+RenderRun run_render(const std::vector<std::string>& args, bool watch_memory = false) {
     std::vector<char*> argv;
     std::string binary = GALVINOR_RENDER_BINARY;
     argv.push_back(binary.data());
     std::vector<std::string> copies = args;
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Spawned, not forked: a copy of this big process would be timed too.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child < 0) throw NotDriven("fork failed");
-    if (child == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    pid_t child = -1;
+    const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw NotDriven("galvinor-render does not start");
     int status = 0;
-    rusage usage{};
-    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw NotDriven("galvinor-render failed");
-    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-            usage.ru_maxrss};
+    long peak = 0;
+    // The exit status reports the memory of this process too (the child
+    // shared it until exec): the child's own high-water mark is read while
+    // it runs, when asked to.
+    for (;;) {
+        const pid_t ended = ::waitpid(child, &status, watch_memory ? WNOHANG : 0);
+        if (ended == child) break;
+        if (ended < 0) throw NotDriven("galvinor-render lost");
+        std::ifstream file("/proc/" + std::to_string(child) + "/status");
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (text.find("VmHWM:") != std::string::npos)
+            peak = std::max(peak, static_cast<long>(status_field(text, "VmHWM")));
+        ::usleep(500);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw NotDriven("galvinor-render failed");
+    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), peak};
 }
 
 std::string e2e_temp_dir() {
@@ -467,7 +479,7 @@ void bench_long_stream() {
         std::ofstream input(dir + "/labels.prn", std::ios::binary);
         for (int i = 0; i < labels; ++i) input << label;
         input.close();
-        const RenderRun run = run_render({dir + "/labels.prn", dir + "/labels.pdf"});
+        const RenderRun run = run_render({dir + "/labels.prn", dir + "/labels.pdf"}, true);
         if (labels == 10) few = run.peak_rss_kib;
         report("galvinor-render of " + std::to_string(labels) + " labels to PDF: peak resident memory",
                static_cast<double>(run.peak_rss_kib) / 1024, 1, "MiB",

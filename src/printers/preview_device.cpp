@@ -167,10 +167,16 @@ PreviewOps& posix_preview_ops() {
     return ops;
 }
 
-// The fonts are read at start-up, so that the first label previewed comes
-// as fast as the next; a font that cannot be read fails that label.
+// The fonts are read and a blank label drawn at start-up, so that the
+// first label previewed comes as fast as the next; a font that cannot be
+// read fails that label.
 PreviewDevice::PreviewDevice(std::string directory, PreviewOps& ops) : directory_(std::move(directory)), ops_(ops) {
-    escp::Interpreter::read_shapes();
+    if (!escp::Interpreter::read_shapes()) return;
+    try {
+        render::write_png(escp::Strip{}, [](std::string_view) {});
+    } catch (const std::exception&) {
+        // The label that fails the same way says so.
+    }
 }
 
 PreviewDevice::~PreviewDevice() { close(); }
