@@ -104,8 +104,9 @@ TEST(StripDrawing, EachPitchIsOneLabelAtItsRealSize) {
     }
 }
 
-// Column 0 begins 6 mm from the page's edge (85 pixels at 360 dpi); a dot
-// is 5 pixels across.
+// Column 0 begins 6 mm from the page's edge (85 pixels at 360 dpi), the
+// first line 5 mm under the label's top edge (72 pixels down); a dot is 5
+// pixels across.
 TEST(StripDrawing, DotsAreBlackOnWhiteInsideTheGreyOutlineInPngAndPdfAlike) {
     const Strip strip{{{0, 0}, {inch, inch / 2}, {inch, label_pitch + inch / 2}}, 2 * label_pitch, false};
     struct Spot {
@@ -117,13 +118,15 @@ TEST(StripDrawing, DotsAreBlackOnWhiteInsideTheGreyOutlineInPngAndPdfAlike) {
         int lightest;
     };
     const std::vector<Spot> spots = {
-        {"a dot on column 0 of the first line", 1, 85, 1, 0, 60},
-        {"a dot an inch across, half an inch down", 1, 445, 180, 0, 60},
-        {"paper just beside it", 1, 450, 180, 250, 255},
-        {"the same dot a label further on", 2, 445, 180, 0, 60},
+        {"a dot on column 0 of the first line", 1, 85, 72, 0, 60},
+        {"paper above it", 1, 85, 66, 250, 255},
+        {"a dot an inch across, half an inch down", 1, 445, 252, 0, 60},
+        {"paper just beside it", 1, 450, 252, 250, 255},
+        {"the same dot a label further on", 2, 445, 252, 0, 60},
+        {"the label's top edge, whole inside the page", 1, 500, 1, 120, 230},
         {"the label's left edge", 1, 28, 270, 120, 230},
         {"the label's right edge", 1, 1006, 270, 120, 230},
-        {"its lower edge", 1, 500, 510, 120, 230},
+        {"its lower edge", 1, 500, 512, 120, 230},
         {"the gap below the label", 1, 500, 530, 250, 255},
         {"outside its rounded corner", 1, 29, 1, 250, 255},
         {"paper inside the label", 1, 700, 400, 250, 255},
