@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iomanip>
 #include <iostream>
 #include <iterator>
@@ -351,24 +352,31 @@ struct RenderRun {
     long peak_rss_kib = 0;
 };
 
+// `binary` started with `args` and `environment`, the standard streams
+// `on_null` on /dev/null. Spawned, not forked: a copy of this big process
+// would be timed too.
+pid_t spawn(const std::string& binary, const std::vector<std::string>& args, std::initializer_list<int> on_null,
+            char* const* environment) {
+    std::vector<std::string> copies = args;
+    copies.insert(copies.begin(), binary);
+    std::vector<char*> argv;
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const int fd : on_null) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environment);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) throw NotDriven("could not start " + binary);
+    return pid;
+}
+
 // galvinor-render run with `args`, its output on /dev/null; how long it took
 // and the most memory it held.
 RenderRun run_render(const std::vector<std::string>& args, bool watch_memory = false) {
-    std::vector<char*> argv;
-    std::string binary = GALVINOR_RENDER_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // Spawned, not forked: a copy of this big process would be timed too.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
-    pid_t child = -1;
-    const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw NotDriven("galvinor-render does not start");
+    const pid_t child = spawn(GALVINOR_RENDER_BINARY, args, {STDOUT_FILENO}, environ);
     int status = 0;
     long peak = 0;
     // The exit status reports the memory of this process too (the child
@@ -538,21 +546,10 @@ struct ChildRun {
 
 // The program with these arguments, its standard streams on /dev/null.
 ChildRun spawn_program(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::string binary = GALVINOR_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copies = args;
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
     ChildRun run;
     run.start = std::chrono::steady_clock::now();
     char* no_environment[] = {nullptr};
-    const int failed = posix_spawn(&run.pid, binary.c_str(), &actions, nullptr, argv.data(), no_environment);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) throw NotDriven("could not start the program");
+    run.pid = spawn(GALVINOR_BINARY, args, {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}, no_environment);
     return run;
 }
 

@@ -62,6 +62,23 @@ TEST(RenderView, AFileWithNoOutputIsDrawnInTheTerminal) {
     EXPECT_EQ(images, 2u);
 }
 
+// On sheets of paper each sheet is one picture, as each page of the PDF.
+TEST(RenderView, OnSheetsEachSheetIsDrawn) {
+    TempDir dir;
+    const std::string file = (dir / "listing.prn").string();
+    std::ofstream(file, std::ios::binary) << "page 1\r\n\x0Cpage 2\r\n";
+    const std::string kitty = drawn({"TERM=xterm-kitty", "KITTY_WINDOW_ID=1"}, {"--paper=a4", file});
+    std::size_t images = 0;
+    for (std::size_t at = kitty.find("\x1b_Ga="); at != std::string::npos; at = kitty.find("\x1b_Ga=", at + 1))
+        ++images;
+    EXPECT_EQ(images, 2u);
+    const std::string out = (dir / "listing.pdf").string();
+    EXPECT_TRUE(has(drawn({"TERM=linux"}, {"--paper=a4", "--view", file, out}), "\xe2\x96"));
+    const auto pages = test::pdf_pages(out);
+    ASSERT_TRUE(pages);
+    EXPECT_EQ(pages->count, 2);
+}
+
 TEST(RenderView, ViewDrawsOnceTheFileIsWritten) {
     TempDir dir;
     const std::string file = (dir / "label.prn").string();

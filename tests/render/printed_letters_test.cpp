@@ -1,7 +1,5 @@
 // Letters and dots as the virtual printer puts them on paper, measured on
 // the PNG at 360 dpi as a ruler would measure a printout.
-#include <png.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "escp/interpreter.hpp"
+#include "grey_picture.hpp"
 #include "render/render.hpp"
 
 namespace galvinor::render {
@@ -17,25 +16,12 @@ namespace {
 constexpr double mm_per_pixel = 25.4 / 360;
 constexpr int dark = 128;  // a pixel darker than this is ink
 
-// A greyscale picture, 0 black to 255 white.
-struct Grey {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> pixels;
-    int at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
-};
+using test::Grey;
 
 Grey picture_of(const escp::Strip& strip) {
     std::string png;
     write_png(strip, [&](std::string_view bytes) { png += bytes; });
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
-    image.format = PNG_FORMAT_GRAY;
-    Grey grey{static_cast<int>(image.width), static_cast<int>(image.height), {}};
-    grey.pixels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, grey.pixels.data(), 0, nullptr)) return {};
-    return grey;
+    return test::decode_png(png);
 }
 
 Grey picture_of(const std::string& stream) {

@@ -1,16 +1,14 @@
 // The strip drawn from the printer's dots: PNG and PDF at the paper's real
 // size, each dot where a pin struck, on the label's outline.
-#include "render/render.hpp"
-
-#include <png.h>
-
 #include <gtest/gtest.h>
+#include "render/render.hpp"
 
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "grey_picture.hpp"
 #include "picture_files.hpp"
 #include "temp_dir.hpp"
 
@@ -35,24 +33,8 @@ std::string pdf_of(const Strip& strip) {
     return out;
 }
 
-// A greyscale picture, 0 black to 255 white.
-struct Grey {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> pixels;
-    int at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
-};
-
-Grey decode_png(const std::string& png) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
-    image.format = PNG_FORMAT_GRAY;
-    Grey grey{static_cast<int>(image.width), static_cast<int>(image.height), {}};
-    grey.pixels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, grey.pixels.data(), 0, nullptr)) return {};
-    return grey;
-}
+using test::decode_png;
+using test::Grey;
 
 // Page `page` of the PDF as poppler rasterizes it at 360 dpi.
 Grey rasterize_pdf(const std::filesystem::path& pdf, int page) {
