@@ -33,12 +33,13 @@ const std::string label = "\x1b@\x1bx\x01\x1b"
 bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 // What the command wrote to its terminal, once it has ended with status 0.
-std::string drawn(const std::vector<std::string>& env, const std::vector<std::string>& args) {
+std::string drawn(const std::vector<std::string>& env, const std::vector<std::string>& args,
+                  int timeout_ms = default_timeout_ms) {
     HarnessOptions options;
     options.env = env;
     Harness h(options);
     h.start(render_command, args);
-    const auto status = h.wait_exit();
+    const auto status = h.wait_exit(timeout_ms);
     EXPECT_EQ(status, 0) << h.stderr_text();
     EXPECT_EQ(h.stderr_text(), "");
     return h.output();
@@ -67,13 +68,16 @@ TEST(RenderView, OnSheetsEachSheetIsDrawn) {
     TempDir dir;
     const std::string file = (dir / "listing.prn").string();
     std::ofstream(file, std::ios::binary) << "page 1\r\n\x0Cpage 2\r\n";
-    const std::string kitty = drawn({"TERM=xterm-kitty", "KITTY_WINDOW_ID=1"}, {"--paper=a4", file});
+    // A sheet is some twenty times the pixels of a label: the sanitizer
+    // build, on a busy machine, takes a while to draw it.
+    constexpr int sheet_timeout_ms = 60000;
+    const std::string kitty = drawn({"TERM=xterm-kitty", "KITTY_WINDOW_ID=1"}, {"--paper=a4", file}, sheet_timeout_ms);
     std::size_t images = 0;
     for (std::size_t at = kitty.find("\x1b_Ga="); at != std::string::npos; at = kitty.find("\x1b_Ga=", at + 1))
         ++images;
     EXPECT_EQ(images, 2u);
     const std::string out = (dir / "listing.pdf").string();
-    EXPECT_TRUE(has(drawn({"TERM=linux"}, {"--paper=a4", "--view", file, out}), "\xe2\x96"));
+    EXPECT_TRUE(has(drawn({"TERM=linux"}, {"--paper=a4", "--view", file, out}, sheet_timeout_ms), "\xe2\x96"));
     const auto pages = test::pdf_pages(out);
     ASSERT_TRUE(pages);
     EXPECT_EQ(pages->count, 2);
