@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iomanip>
 #include <iostream>
 #include <iterator>
@@ -32,12 +33,14 @@
 #include "escp/paper.hpp"
 #include "harness.hpp"
 #include "printed_label.hpp"
+#include "printers/preview_device.hpp"
 #include "program_run.hpp"
 #include "program_view.hpp"
 #include "render/render.hpp"
 #include "tcp_listener.hpp"
 #include "temp_dir.hpp"
 #include "terminal/renderer.hpp"
+#include "view/terminal_view.hpp"
 
 namespace galvinor::bench {
 
@@ -344,6 +347,61 @@ void bench_form_over_blank() {
 // turned into its PNG and PDF, for the two kinds of title.
 constexpr int preview_runs = 50;
 
+struct RenderRun {
+    double ms = 0;
+    long peak_rss_kib = 0;
+};
+
+// `binary` started with `args` and `environment`, the standard streams
+// `on_null` on /dev/null. Spawned, not forked: a copy of this big process
+// would be timed too.
+pid_t spawn(const std::string& binary, const std::vector<std::string>& args, std::initializer_list<int> on_null,
+            char* const* environment) {
+    std::vector<std::string> copies = args;
+    copies.insert(copies.begin(), binary);
+    std::vector<char*> argv;
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const int fd : on_null) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environment);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) throw NotDriven("could not start " + binary);
+    return pid;
+}
+
+// galvinor-render run with `args`, its output on /dev/null; how long it took
+// and the most memory it held.
+RenderRun run_render(const std::vector<std::string>& args, bool watch_memory = false) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = spawn(GALVINOR_RENDER_BINARY, args, {STDOUT_FILENO}, environ);
+    int status = 0;
+    long peak = 0;
+    // The exit status reports the memory of this process too (the child
+    // shared it until exec): the child's own high-water mark is read while
+    // it runs, when asked to.
+    for (;;) {
+        const pid_t ended = ::waitpid(child, &status, watch_memory ? WNOHANG : 0);
+        if (ended == child) break;
+        if (ended < 0) throw NotDriven("galvinor-render lost");
+        std::ifstream file("/proc/" + std::to_string(child) + "/status");
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (text.find("VmHWM:") != std::string::npos)
+            peak = std::max(peak, static_cast<long>(status_field(text, "VmHWM")));
+        ::usleep(500);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw NotDriven("galvinor-render failed");
+    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), peak};
+}
+
+std::string e2e_temp_dir() {
+    std::string dir = (std::filesystem::temp_directory_path() / "galvinor-bench.XXXXXX").string();
+    if (::mkdtemp(dir.data()) == nullptr) throw NotDriven("mkdtemp failed");
+    return dir;
+}
+
 std::string printout_of(const e2e::Label& label) {
     PrinterPty printer;
     HarnessOptions options = e2e::printer_at(printer.path());
@@ -361,7 +419,6 @@ std::string printout_of(const e2e::Label& label) {
 
 void bench_preview_label(std::string_view kind, const e2e::Label& label) {
     const std::string bytes = printout_of(label);
-    escp::Interpreter printer;
     std::string png;
     std::string pdf;
     std::vector<double> ms;
@@ -369,18 +426,62 @@ void bench_preview_label(std::string_view kind, const e2e::Label& label) {
         png.clear();
         pdf.clear();
         const auto start = std::chrono::steady_clock::now();
+        // The first run starts the printer, and with it reads the fonts.
+        escp::Interpreter printer;
         printer.feed(bytes);
         const escp::Strip strip = printer.take_strip();
         render::write_png(strip, [&](std::string_view b) { png += b; });
         render::write_pdf(strip, [&](std::string_view b) { pdf += b; });
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
+    const double first = ms[0];
+    const double second = ms[1];
     std::sort(ms.begin(), ms.end());
     const std::string name = "preview of a label with " + std::string(kind);
     report(name + ": bytes to PNG and PDF, median of " + std::to_string(preview_runs), ms[ms.size() / 2], 2, "ms",
-           "goal at most 15");
+           "goal at most 10");
+    report(name + ": first print in the process (fonts read)", first, 2, "ms",
+           "goal no slower than the second: " + std::to_string(second).substr(0, 5) + " ms");
     report(name + ": PNG size", static_cast<double>(png.size()) / 1024, 1, "KiB", "goal at most 40");
     report(name + ": PDF size", static_cast<double>(pdf.size()) / 1024, 1, "KiB", "goal at most 30");
+
+    // The same label drawn for a terminal, as galvinor-render does it.
+    for (const auto& [terminal, environment] :
+         {std::pair{"kitty", std::vector<std::string>{"TERM=xterm-kitty", "KITTY_WINDOW_ID=1"}},
+          std::pair{"block symbols", std::vector<std::string>{"TERM=xterm-256color", "COLORTERM=truecolor"}}}) {
+        std::vector<double> view_ms;
+        std::size_t drawn = 0;
+        for (int run = 0; run < 10; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            escp::Interpreter printer;
+            printer.feed(bytes);
+            const view::TerminalView view({80, 10, 20, environment});
+            render::Drawing drawing(render::Format::pixels, [&](std::string_view grey) {
+                drawn = view.draw(grey, render::picture_width, render::picture_height).size();
+            });
+            drawing.add(printer.take_strip());
+            drawing.finish();
+            view_ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::sort(view_ms.begin(), view_ms.end());
+        report(name + ": drawn in a terminal of 80 columns, " + std::string(terminal) + " (" +
+                   std::to_string(drawn / 1024) + " KiB), median of 10",
+               view_ms[view_ms.size() / 2], 2, "ms", "goal at most 50");
+    }
+
+    // galvinor-render as a whole process, start to end, as from a shell.
+    const std::string dir = e2e_temp_dir();
+    const std::string input = dir + "/label.prn";
+    std::ofstream(input, std::ios::binary) << bytes;
+    for (const char* format : {"png", "pdf"}) {
+        std::vector<double> whole;
+        for (int run = 0; run < 20; ++run) whole.push_back(run_render({input, dir + "/label." + format}).ms);
+        std::sort(whole.begin(), whole.end());
+        report(name + ": galvinor-render to " + format + ", whole process, median of 20", whole[whole.size() / 2], 2,
+               "ms", "goal at most 15");
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // Every line full: the most dots a label can take.
@@ -445,21 +546,10 @@ struct ChildRun {
 
 // The program with these arguments, its standard streams on /dev/null.
 ChildRun spawn_program(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::string binary = GALVINOR_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copies = args;
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
     ChildRun run;
     run.start = std::chrono::steady_clock::now();
     char* no_environment[] = {nullptr};
-    const int failed = posix_spawn(&run.pid, binary.c_str(), &actions, nullptr, argv.data(), no_environment);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) throw NotDriven("could not start the program");
+    run.pid = spawn(GALVINOR_BINARY, args, {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}, no_environment);
     return run;
 }
 
@@ -703,6 +793,57 @@ void bench_pages() {
            "goal: not growing with the pages, about 0");
 }
 
+// The virtual printer behind LPT1 as the program has it: started with the
+// program, then each printout its three files.
+void bench_preview_device() {
+    const std::string bytes = printout_of({{{"DISQUETTE 1", "DISQUETTE 1"},
+                                            {"Donn\u00e9es \u00e9t\u00e9", "Donn\x82"
+                                                                           "es \x82t\x82"},
+                                            {"", ""},
+                                            {"", ""},
+                                            {"", ""}}});
+    const std::string dir = e2e_temp_dir();
+    std::vector<double> ms;
+    {
+        host::PreviewDevice device(dir);
+        for (int run = 0; run < 20; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            device.open();
+            device.write(bytes);
+            device.end_printout();
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    std::filesystem::remove_all(dir);
+    const double first = ms[0];
+    const double second = ms[1];
+    std::sort(ms.begin(), ms.end());
+    report("preview target: first label printed after start-up", first, 2, "ms",
+           "goal no slower than the second: " + std::to_string(second).substr(0, 5) + " ms");
+    report("preview target: a label printed, median of 20", ms[ms.size() / 2], 2, "ms", "no goal set");
+}
+
+// A long stream through galvinor-render to PDF: the pages go out as they
+// are drawn, so the memory is that of a short one.
+void bench_long_stream() {
+    const std::string label = printout_of(
+        {{{"DISQUETTE 1", "DISQUETTE 1"}, {"Sauvegarde 1994", "Sauvegarde 1994"}, {"", ""}, {"", ""}, {"", ""}}});
+    const std::string dir = e2e_temp_dir();
+    long few = 0;
+    for (int labels : {10, 1000}) {
+        std::ofstream input(dir + "/labels.prn", std::ios::binary);
+        for (int i = 0; i < labels; ++i) input << label;
+        input.close();
+        const RenderRun run = run_render({dir + "/labels.prn", dir + "/labels.pdf"}, true);
+        if (labels == 10) few = run.peak_rss_kib;
+        report("galvinor-render of " + std::to_string(labels) + " labels to PDF: peak resident memory",
+               static_cast<double>(run.peak_rss_kib) / 1024, 1, "MiB",
+               labels == 10 ? "no goal set"
+                            : "goal within a few MiB of 10 labels: " + std::to_string(few / 1024) + " MiB");
+    }
+    std::filesystem::remove_all(dir);
+}
+
 struct Benchmark {
     std::string_view name;
     void (*run)();
@@ -717,6 +858,8 @@ constexpr Benchmark benchmarks[] = {
     {"session", bench_session},
     {"kitty keys", bench_kitty_letters},
     {"preview", bench_preview},
+    {"preview device", bench_preview_device},
+    {"long stream", bench_long_stream},
     {"printer calls", bench_printer_calls},
     {"preview rate", bench_preview_rate},
     {"catalogue check", bench_catalogue_check},

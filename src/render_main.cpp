@@ -1,8 +1,10 @@
-// galvinor-render [FILE] OUT.png|OUT.pdf: any ESC/P stream, from FILE or
-// standard input, drawn as the virtual printer draws a printout. The output
-// appears whole or not at all: it is written beside its final name and
-// renamed into place.
+// galvinor-render [OPTION]... [FILE] [OUT.png|OUT.pdf]: any ESC/P stream, from
+// FILE or standard input, drawn as the virtual printer draws a printout. The
+// output appears whole or not at all: it is written beside its final name
+// and renamed into place. With no OUT, or with --view once OUT is written,
+// the printout is drawn in the terminal on standard output.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,8 @@
 #include "process/signals.hpp"
 #include "process/unique_fd.hpp"
 #include "render/render.hpp"
+#include "terminal/graphics_query.hpp"
+#include "view/terminal_view.hpp"
 
 namespace {
 
@@ -33,13 +37,12 @@ constexpr int status_failed = 1;
 constexpr int status_usage = 2;
 constexpr std::string_view program_name = "galvinor-render";
 
-enum class Format { png, pdf };
-
 constexpr galvinor::host::CommandText command = {
-    "galvinor-render", "[FICHIER] SORTIE.png|SORTIE.pdf",
+    "galvinor-render", "[FICHIER] [SORTIE.png|SORTIE.pdf]",
     "Dessine un flux ESC/P, lu dans FICHIER ou sur l'entrée standard, comme\n"
     "l'imprimante virtuelle de galvinor : SORTIE.png montre toute la bande,\n"
-    "SORTIE.pdf a une page par étiquette, ou par feuille avec --paper.\n",
+    "SORTIE.pdf a une page par étiquette, ou par feuille avec --paper. Sans\n"
+    "SORTIE, l'impression est dessinée dans le terminal.\n",
     "Statut de sortie : 0 quand la sortie est écrite ; 1 quand l'entrée ne peut\n"
     "être lue ou la sortie écrite ; 2 pour une ligne de commande invalide.\n"
     "\n"
@@ -66,13 +69,15 @@ public:
 
 std::string system_error(const std::string& what, int error) { return what + " : " + std::strerror(error); }
 
-// What the options choose: the printer and the paper in it.
+// What the options choose: the printer and the paper in it, and whether
+// the printout is drawn in the terminal too once its file is written.
 struct Settings {
     galvinor::escp::PrinterModel model;
     galvinor::escp::Paper paper = galvinor::escp::papers[0];
+    bool view = false;
 };
 
-enum RenderOption : int { opt_pins = galvinor::host::first_own_option, opt_paper, opt_charset };
+enum RenderOption : int { opt_pins = galvinor::host::first_own_option, opt_paper, opt_charset, opt_view };
 
 // The options of galvinor-render, the one list that both the reading of the
 // command line and --help go by.
@@ -84,6 +89,9 @@ const std::vector<galvinor::host::OptionSpec> options = {
     {opt_charset, 0, "charset", "TABLE",
      "la table de caractères à la mise sous tension : 437,\n"
      "850 (par défaut), 852, 860, 863, 865 ou italic"},
+    {opt_view, 0, "view", nullptr,
+     "dessine aussi l'impression dans le terminal, une fois\n"
+     "SORTIE écrite"},
     galvinor::host::help_option,
     galvinor::host::version_option,
 };
@@ -122,6 +130,7 @@ constexpr std::array<OptionValues, 3> option_values = {{
 }};
 
 void apply_option(int id, std::string_view value, Settings& settings) {
+    if (id == opt_view) settings.view = true;
     for (const OptionValues& option : option_values) {
         if (option.id != id) continue;
         if (!option.apply(settings, value))
@@ -132,31 +141,119 @@ void apply_option(int id, std::string_view value, Settings& settings) {
     }
 }
 
-// The whole stream into the printer, as it comes; each sheet the paper
-// moves past goes to `sheet` at once.
-template <typename SheetDone>
-galvinor::escp::Interpreter& read_stream(const char* path, galvinor::escp::Interpreter& printer,
-                                         const SheetDone& sheet) {
-    // Standard input stays open: it is not ours to close.
-    const galvinor::host::UniqueFd file(path != nullptr ? ::open(path, O_RDONLY | O_CLOEXEC) : -1);
-    const int fd = path != nullptr ? file.get() : STDIN_FILENO;
-    const std::string source = path != nullptr ? path : "l'entrée standard";
-    if (fd < 0) throw Failure(system_error("impossible de lire " + source, errno));
+void write_all(int fd, std::string_view bytes, const std::string& failure) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) throw Failure(system_error(failure, errno));
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// The stream to draw: FILE, or standard input.
+struct Input {
+    galvinor::host::UniqueFd file;  // standard input stays open: it is not ours to close
+    int fd = STDIN_FILENO;
+    std::string name = "l'entrée standard";
+};
+
+Input open_input(const char* path) {
+    Input input;
+    if (path == nullptr) return input;
+    input.file.reset(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!input.file) throw Failure(system_error("impossible de lire " + std::string(path), errno));
+    input.fd = input.file.get();
+    input.name = path;
+    return input;
+}
+
+// The whole stream as it comes, each piece read handed to `fed`; with
+// `copy`, each byte read is written there too.
+template <typename Fed>
+void read_stream(const Input& input, int copy, const Fed& fed) {
     std::array<char, 1 << 16> buffer{};
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t got = ::read(input.fd, buffer.data(), buffer.size());
         if (got == 0) break;
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             const int error = errno;
-            throw Failure(system_error("impossible de lire " + source, error));
+            throw Failure(system_error("impossible de lire " + input.name, error));
         }
-        printer.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-        for (const galvinor::escp::Strip& done : printer.take_sheets()) sheet(done);
+        const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
+        if (copy >= 0) write_all(copy, bytes, "impossible de garder " + input.name);
+        fed(bytes);
     }
+}
+
+// The label strip drawn as the printer hands it over, a strip at a time.
+void draw_strip(const Input& input, const Settings& settings, galvinor::render::Drawing& drawing, int copy = -1) {
+    galvinor::escp::Interpreter printer(settings.model);
+    const auto draw = [&drawing](const galvinor::escp::Strip& strip) { drawing.add(strip); };
+    read_stream(input, copy, [&](std::string_view bytes) {
+        printer.feed(bytes, draw);
+        drawing.add(printer.take_strip());
+    });
+    printer.finish(draw);
+    drawing.add(printer.take_strip());
+    drawing.finish();
+}
+
+// Sheets of paper, each handed to `sheet` as soon as the paper moves past
+// it. The last one counts only if something is on it, or if it is the only
+// one: the paper a form feed has just loaded is not printed.
+template <typename SheetDone>
+void draw_sheets(const Input& input, const Settings& settings, const SheetDone& sheet, int copy = -1) {
+    galvinor::escp::Interpreter printer(settings.model);
+    bool any = false;
+    const auto done = [&] {
+        for (const galvinor::escp::Strip& full : printer.take_sheets()) {
+            sheet(full);
+            any = true;
+        }
+    };
+    read_stream(input, copy, [&](std::string_view bytes) {
+        printer.feed(bytes);
+        done();
+    });
     printer.finish();
-    for (const galvinor::escp::Strip& done : printer.take_sheets()) sheet(done);
-    return printer;
+    done();
+    const galvinor::escp::Strip last = printer.take_strip();
+    if (!last.dots.empty() || !any) sheet(last);
+}
+
+// The printout in the terminal on standard output, a pitch (or a sheet) at
+// a time.
+void view(const Input& input, const Settings& settings) {
+    galvinor::view::TerminalFacts facts;
+    winsize window{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0 && window.ws_col > 0) {
+        facts.columns = window.ws_col;
+        if (window.ws_xpixel > 0 && window.ws_ypixel > 0 && window.ws_row > 0) {
+            facts.cell_width = window.ws_xpixel / window.ws_col;
+            facts.cell_height = window.ws_ypixel / window.ws_row;
+        }
+    }
+    for (char** variable = environ; *variable != nullptr; ++variable) facts.environment.emplace_back(*variable);
+    if (galvinor::view::TerminalView(facts).kind() == galvinor::view::TerminalView::Kind::symbols)
+        facts.answers_sixels = galvinor::host::terminal_shows_sixels();
+    const galvinor::view::TerminalView terminal(facts);
+    const auto show = [&terminal](int width, int height) {
+        return [&terminal, width, height](std::string_view grey) {
+            write_all(STDOUT_FILENO, terminal.draw(grey, width, height), "impossible d'écrire dans le terminal");
+        };
+    };
+    if (settings.model.sheet_length == 0) {
+        galvinor::render::Drawing drawing(galvinor::render::Format::pixels,
+                                          show(galvinor::render::picture_width, galvinor::render::picture_height));
+        draw_strip(input, settings, drawing);
+        return;
+    }
+    galvinor::render::SheetDrawing drawing(galvinor::render::Format::pixels, settings.paper,
+                                           show(galvinor::render::sheet_picture_width(settings.paper),
+                                                galvinor::render::sheet_picture_height(settings.paper)));
+    draw_sheets(input, settings, [&drawing](const galvinor::escp::Strip& sheet) { drawing.add(sheet); });
+    drawing.finish();
 }
 
 // A file beside `out` that becomes `out` only once it is complete.
@@ -187,14 +284,7 @@ public:
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    void write(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written < 0) throw Failure(system_error("impossible d'écrire " + out_, errno));
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
-    }
+    void write(std::string_view bytes) { write_all(fd_.get(), bytes, "impossible d'écrire " + out_); }
 
     void commit() {
         if (fd_.close() < 0) throw Failure(system_error("impossible d'écrire " + out_, errno));
@@ -229,53 +319,75 @@ int render(int argc, char** argv) {
     Settings settings;
     for (const auto& [id, value] : parsed.given) apply_option(id, value, settings);
     const std::vector<std::string>& names = parsed.operands;
-    if (names.empty() || names.size() > 2)
-        throw Failure("usage : " + std::string(program_name) + " " + command.operands + try_help, status_usage);
-    const char* input = names.size() == 2 ? names.front().c_str() : nullptr;
-    const std::string out = names.back();
-    Format format{};
-    if (ends_with_lower(out, ".png")) format = Format::png;
-    else if (ends_with_lower(out, ".pdf")) format = Format::pdf;
-    else throw Failure("le nom de sortie doit finir par .png ou .pdf : " + out, status_usage);
-
-    galvinor::escp::Interpreter printer(settings.model);
-    if (settings.model.sheet_length == 0) {
-        read_stream(input, printer, [](const galvinor::escp::Strip&) {});
-        const galvinor::escp::Strip strip = printer.take_strip();
-        PendingFile file(out);
-        const auto sink = [&file](std::string_view bytes) { file.write(bytes); };
-        if (format == Format::png) galvinor::render::write_png(strip, sink);
-        else galvinor::render::write_pdf(strip, sink);
-        file.commit();
+    const std::string usage = "usage : " + std::string(program_name) + " " + command.operands + try_help;
+    if (names.size() > 2) throw Failure(usage, status_usage);
+    const bool png = !names.empty() && ends_with_lower(names.back(), ".png");
+    const bool pdf = !names.empty() && ends_with_lower(names.back(), ".pdf");
+    const bool to_terminal = ::isatty(STDOUT_FILENO) == 1;
+    if (!png && !pdf) {
+        // No file to write: the printout goes to the terminal.
+        if (names.size() == 2)
+            throw Failure("le nom de sortie doit finir par .png ou .pdf : " + names.back(), status_usage);
+        if (!to_terminal) {
+            if (names.empty()) throw Failure(usage, status_usage);
+            throw Failure(
+                "le nom de sortie doit finir par .png ou .pdf, ou la sortie être un terminal : " + names.back(),
+                status_usage);
+        }
+        view(open_input(names.empty() ? nullptr : names.front().c_str()), settings);
         return 0;
     }
+    const std::string out = names.back();
+    const char* path = names.size() == 2 ? names.front().c_str() : nullptr;
+    Input input = open_input(path);
+    // The stream read from standard input is kept, to draw it again in the
+    // terminal once the file is written.
+    const bool view_after = settings.view && to_terminal;
+    galvinor::host::UniqueFd kept;
+    if (view_after && path == nullptr) {
+        std::string name = (std::filesystem::temp_directory_path() / "galvinor-render.XXXXXX").string();
+        kept.reset(::mkostemp(name.data(), O_CLOEXEC));
+        if (!kept) throw Failure(system_error("impossible de garder " + input.name, errno));
+        ::unlink(name.c_str());
+    }
 
-    // On sheets, the last one counts only if something is on it: the paper
-    // a form feed has just loaded is not printed.
     PendingFile file(out);
     const auto sink = [&file](std::string_view bytes) { file.write(bytes); };
-    std::size_t sheet_count = 0;
-    if (format == Format::pdf) {
-        galvinor::render::SheetPdf pdf(settings.paper, sink);
-        read_stream(input, printer, [&](const galvinor::escp::Strip& sheet) {
-            pdf.add(sheet);
-            ++sheet_count;
-        });
-        const galvinor::escp::Strip last = printer.take_strip();
-        if (!last.dots.empty() || sheet_count == 0) pdf.add(last);
-        pdf.finish();
+    if (settings.model.sheet_length == 0) {
+        galvinor::render::Drawing drawing(png ? galvinor::render::Format::png : galvinor::render::Format::pdf, sink);
+        try {
+            draw_strip(input, settings, drawing, kept.get());
+        } catch (const galvinor::render::TooLong&) {
+            throw Failure("la bande dépasse " + std::to_string(galvinor::render::png_most_pitches) +
+                          " étiquettes, trop pour une image PNG : demandez un PDF (" + out.substr(0, out.size() - 4) +
+                          ".pdf), qui en a une page par étiquette");
+        }
+    } else if (pdf) {
+        galvinor::render::SheetPdf drawing(settings.paper, sink);
+        draw_sheets(
+            input, settings, [&drawing](const galvinor::escp::Strip& sheet) { drawing.add(sheet); }, kept.get());
+        drawing.finish();
     } else {
         std::vector<galvinor::escp::Strip> sheets;
-        read_stream(input, printer, [&](const galvinor::escp::Strip& sheet) {
-            if (sheets.size() == most_png_sheets) throw too_many_sheets();
-            sheets.push_back(sheet);
-        });
-        galvinor::escp::Strip last = printer.take_strip();
-        if (!last.dots.empty() || sheets.empty()) sheets.push_back(std::move(last));
-        if (sheets.size() > most_png_sheets) throw too_many_sheets();
+        draw_sheets(
+            input, settings,
+            [&sheets](const galvinor::escp::Strip& sheet) {
+                if (sheets.size() == most_png_sheets) throw too_many_sheets();
+                sheets.push_back(sheet);
+            },
+            kept.get());
         galvinor::render::write_sheets_png(sheets, settings.paper, sink);
     }
     file.commit();
+    if (!view_after) return 0;
+    if (kept) {
+        if (::lseek(kept.get(), 0, SEEK_SET) < 0)
+            throw Failure(system_error("impossible de relire " + input.name, errno));
+        input.fd = kept.get();
+    } else {
+        input = open_input(path);
+    }
+    view(input, settings);
     return 0;
 }
 

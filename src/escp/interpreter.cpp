@@ -1,5 +1,7 @@
 #include "escp/interpreter.hpp"
 
+#include <exception>
+
 #include "escp/glyphs.hpp"
 #include "escp/parser.hpp"
 #include "escp/printer.hpp"
@@ -17,9 +19,43 @@ public:
 Interpreter::Interpreter(PrinterModel model) : machine_(std::make_unique<Machine>(model)) {}
 Interpreter::~Interpreter() = default;
 
+bool Interpreter::read_shapes() {
+    try {
+        Glyphs::shared().font(Quality::draft);
+        Glyphs::shared().font(Quality::nlq);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void Interpreter::feed(std::string_view bytes) { machine_->parser.feed(bytes, machine_->printer); }
 
-void Interpreter::finish() { machine_->parser.finish(machine_->printer); }
+namespace {
+
+// Runs `step` with full strips handed to `take`, and the printer back to
+// keeping them whatever happens.
+template <typename Step>
+void taking_full_strips(Printer& printer, const std::function<void(Strip)>& take, const Step& step) {
+    printer.take_full_strips(take);
+    try {
+        step();
+    } catch (...) {
+        printer.take_full_strips(nullptr);
+        throw;
+    }
+    printer.take_full_strips(nullptr);
+}
+
+}  // namespace
+
+void Interpreter::finish(const std::function<void(Strip)>& take) {
+    taking_full_strips(machine_->printer, take, [this] { machine_->parser.finish(machine_->printer); });
+}
+
+void Interpreter::feed(std::string_view bytes, const std::function<void(Strip)>& take) {
+    taking_full_strips(machine_->printer, take, [&] { machine_->parser.feed(bytes, machine_->printer); });
+}
 
 Strip Interpreter::take_strip() { return machine_->printer.take_strip(); }
 

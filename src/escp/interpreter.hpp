@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -22,9 +23,13 @@ inline constexpr std::int64_t units_per_inch = 2160;
 // reaches up into the line above, so a strip whose first line is doubled
 // has dots a little above 0; the descenders of italics lean a half column
 // left of their cell.
+// pass tells the strikes of one place apart: 0 for a character's own dots,
+// one more for each strike again over them (emphasized, double strike), so
+// that the drawing can ink them darker.
 struct Dot {
     std::int64_t x = 0;
     std::int64_t y = 0;
+    std::uint8_t pass = 0;
     bool operator==(const Dot&) const = default;
 };
 
@@ -67,10 +72,16 @@ class Machine;
 
 class Interpreter {
 public:
-    // Loads the character shapes (once for the whole program); throws
-    // std::runtime_error when the fonts cannot be read.
+    // The character shapes are read once for the whole program, each font
+    // at the first character of its quality; feed() throws
+    // std::runtime_error when a font cannot be read.
     explicit Interpreter(PrinterModel model = {});
     ~Interpreter();
+
+    // Reads every font now, so that the first character printed costs no
+    // more than the next; false when one cannot be read (feed() then says
+    // why).
+    static bool read_shapes();
     Interpreter(const Interpreter&) = delete;
     Interpreter& operator=(const Interpreter&) = delete;
 
@@ -79,8 +90,15 @@ public:
     void feed(std::string_view bytes);
 
     // The stream has ended: a bit image or raster line whose data stops
-    // short is drawn as far as its data goes.
-    void finish();
+    // short is drawn as far as its data goes; with `take`, a strip that
+    // fills up meanwhile goes there as in feed().
+    void finish(const std::function<void(Strip)>& take = nullptr);
+
+    // Reads the next bytes as feed() does, but hands each strip that fills
+    // up to `take` and goes on with a new one where it ended, so that a
+    // stream of any length passes whole, a strip at a time; take_strip()
+    // still gives the last.
+    void feed(std::string_view bytes, const std::function<void(Strip)>& take);
 
     // Hands over the dots struck so far and how far the paper advanced, and
     // starts a new strip whose top is the head's current line. The printer

@@ -1,9 +1,11 @@
 #include "escp/printer.hpp"
 
 #include <algorithm>
+#include <span>
 #include <string_view>
 #include <utility>
 
+#include "cp850/cp850.hpp"
 #include "escp/national.hpp"
 
 namespace galvinor::escp {
@@ -81,13 +83,16 @@ std::int64_t Printer::cell() const { return modes_.expanded || modes_.expanded_o
 
 bool Printer::on_first_line() const { return head_y_ >= top_of_form_ && (head_y_ - top_of_form_) % page_length_ == 0; }
 
-void Printer::strike(std::int64_t x, std::int64_t y) {
+void Printer::strike(std::int64_t x, std::int64_t y, std::uint8_t pass) {
     if (strip_.cut_short) return;
     if (strip_.dots.size() >= max_strip_dots) {
-        strip_.cut_short = true;
-        return;
+        if (!take_full_) {
+            strip_.cut_short = true;
+            return;
+        }
+        take_full_(take_strip());
     }
-    strip_.dots.push_back({x, y - strip_top_});
+    strip_.dots.push_back({x, y - strip_top_, pass});
 }
 
 // The paper moves up by units; past the strip's length limit it stops and
@@ -101,6 +106,7 @@ void Printer::feed(std::int64_t units) {
         strip_.length = head_y_ - strip_top_;
         return;
     }
+    if (head_y_ - strip_top_ + units > max_strip_length && take_full_) take_full_(take_strip());
     if (head_y_ - strip_top_ + units > max_strip_length) {
         head_y_ = strip_top_ + max_strip_length;
         strip_.cut_short = true;
@@ -208,7 +214,8 @@ void Printer::set_page_length(const Command& command) {
 // column each side (half a cell for a space). Sets where the shape's first
 // column lies in the advance.
 std::int64_t Printer::advance(std::span<const Pixel> shape, std::int64_t column) {
-    shape_left_ = 0;
+    // A fixed-pitch letter's font columns begin after the font's margin.
+    shape_left_ = -glyphs_.font(quality()).margin;
     if (!modes_.proportional || quality() != Quality::nlq) return cell();
     if (shape.empty()) return cell() / 2;
     int left = shape.front().col;
@@ -227,7 +234,7 @@ void Printer::print(char32_t c, bool italic) {
     const bool nine = model_.pins == Pins::nine;
     // A 24-pin letter is twelve columns of a pica cell wide and a pin
     // 1/180 inch high, in draft and letter quality alike.
-    const std::int64_t column = !nine ? pitch() / 12 : q == Quality::nlq ? nlq_column : pitch() / 6;
+    const std::int64_t column = !nine ? pitch() / 12 : q == Quality::nlq ? nlq_column : pitch() / font.cols;
     const std::int64_t row_pitch = !nine ? pin_pitch_24 : q == Quality::nlq ? pin_pitch / 2 : pin_pitch;
     const std::int64_t rows_per_slant = !nine || q == Quality::nlq ? 4 : 2;
     const std::span<const Pixel> shape = glyphs_.shape(q, c);
@@ -239,6 +246,11 @@ void Printer::print(char32_t c, bool italic) {
     const bool wide = cell() != pitch();
     const std::int64_t width = measure();
     if (line_characters_.size() < max_deletable) line_characters_.push_back({strip_.dots.size(), head_x_});
+    const std::int64_t span = wide ? 2 * column : column;  // from one pixel to the next
+    // Columns wider than a 9-pin dot would leave white between the dots of
+    // a stroke: the head strikes again halfway, as ink spreads on paper. A
+    // 24-pin head's columns are never wider than its dots.
+    const std::int64_t fill = nine && column >= pin_pitch ? column / 2 : 0;
 
     const bool tall = modes_.double_height && !double_height_held_ && modes_.script == Script::none;
     // Super- and subscript letters are half as high: two rows of the shape
@@ -252,30 +264,48 @@ void Printer::print(char32_t c, bool italic) {
 
     auto strike_column = [&](std::int64_t x, std::int64_t y) {
         strike(x, y);
-        if (emphasized) strike(x + column / 2, y);
-        if (double_strike) strike(x, y + double_strike_drop);
+        if (emphasized) strike(x + column / 2, y, 1);
+        if (double_strike) {
+            strike(x, y + double_strike_drop, 1);
+            if (emphasized) strike(x + column / 2, y + double_strike_drop, 2);
+        }
     };
-    auto strike_row = [&](std::int64_t x, std::int64_t y) {
-        strike_column(x, y);
-        if (wide) strike_column(x + column, y);
+    // The pixel's own strikes, then those that join it to the next pixel
+    // of its row, and for line characters to the edges of the cell.
+    auto strike_row = [&](std::int64_t x, std::int64_t y, bool next_inked, bool first, bool last) {
+        const std::int64_t step = fill > 0 ? fill : column;
+        const std::int64_t own = wide ? column : 0;  // an expanded pixel is two columns
+        std::int64_t reach = own;
+        if (next_inked) reach = span - step;
+        else if (last && Glyphs::joins(c)) reach = head_x_ + width - 1 - x;
+        for (std::int64_t dx = 0; dx <= std::max(own, reach); dx += step) strike_column(x + dx, y);
+        if (first && Glyphs::joins(c))
+            for (std::int64_t dx = step; x - dx >= head_x_; dx += step) strike_column(x - dx, y);
     };
 
-    for (const Pixel& p : shape) {
+    // The pixels come row by row, left to right.
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const Pixel& p = shape[i];
         const std::int64_t slant = italic ? floor_div(font.ascent - 1 - p.row, rows_per_slant) * italic_slant : 0;
-        const std::int64_t x = head_x_ + (wide ? 2 : 1) * (p.col - shape_left_) * column + slant;
+        const std::int64_t x = head_x_ + (p.col - shape_left_) * span + slant;
+        const bool next = i + 1 < shape.size() && shape[i + 1].row == p.row && shape[i + 1].col == p.col + 1;
+        const bool first = p.col == 0;
+        const bool last = p.col + 1 == font.cols;
         if (modes_.script != Script::none) {
-            strike_row(x, head_y_ + script_top + p.row / 2 * row_pitch);
+            strike_row(x, head_y_ + script_top + p.row / 2 * row_pitch, next, first, last);
         } else if (tall) {
             // Twice as high, measured from the baseline.
             const std::int64_t y = baseline + 2 * (p.row - font.ascent) * row_pitch;
-            strike_row(x, y);
-            strike_row(x, y + row_pitch);
+            strike_row(x, y, next, first, last);
+            strike_row(x, y + row_pitch, next, first, last);
         } else {
-            strike_row(x, head_y_ + p.row * row_pitch);
+            strike_row(x, head_y_ + p.row * row_pitch, next, first, last);
         }
     }
-    if (modes_.underline)
-        for (std::int64_t x = 0; x < width; x += column) strike(head_x_ + x, head_y_ + (font.rows - 1) * row_pitch);
+    if (modes_.underline) {
+        const std::int64_t step = fill > 0 ? fill : column;
+        for (std::int64_t x = 0; x < width; x += step) strike(head_x_ + x, head_y_ + (font.rows - 1) * row_pitch);
+    }
     head_x_ += width;
 }
 

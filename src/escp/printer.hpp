@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -27,6 +28,9 @@ public:
 
     Strip take_strip();
     std::vector<Strip> take_sheets();
+    // While set, a strip that is full is handed to `take` and the printer
+    // goes on with a new one, instead of stopping at the strip's limits.
+    void take_full_strips(std::function<void(Strip)> take) { take_full_ = std::move(take); }
 
 private:
     enum class Script { none, superscript, subscript };
@@ -50,7 +54,7 @@ private:
 
     void initialise();
     void print(char32_t c, bool italic);
-    void strike(std::int64_t x, std::int64_t y);
+    void strike(std::int64_t x, std::int64_t y, std::uint8_t pass = 0);
     void feed(std::int64_t units);
     void close_sheet();
     void line_printed();
@@ -111,6 +115,7 @@ private:
     std::int64_t strip_top_ = 0;
     Strip strip_;
     std::vector<Strip> sheets_;  // the sheets the paper has moved past
+    std::function<void(Strip)> take_full_;
 };
 
 }  // namespace galvinor::escp

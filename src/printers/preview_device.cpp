@@ -170,7 +170,12 @@ PreviewOps& posix_preview_ops() {
     return ops;
 }
 
-PreviewDevice::PreviewDevice(std::string directory, PreviewOps& ops) : directory_(std::move(directory)), ops_(ops) {}
+// The drawing is made at start-up, when the preview module has just been
+// loaded for this target: it reads its fonts and draws a blank label then,
+// so that the first label previewed comes as fast as the next.
+PreviewDevice::PreviewDevice(std::string directory, PreviewOps& ops) : directory_(std::move(directory)), ops_(ops) {
+    if (const PreviewPart* part = find_preview_part(); part != nullptr) drawing_ = part->make_drawing();
+}
 
 PreviewDevice::~PreviewDevice() {
     try {

@@ -1,5 +1,7 @@
 // The virtual printer's drawing: ESC/P bytes through the interpreter, the
 // strip of dots out as PNG and PDF.
+#include <exception>
+
 #include "escp/interpreter.hpp"
 #include "printers/printer_parts.hpp"
 #include "render/render.hpp"
@@ -9,11 +11,32 @@ namespace {
 
 class EscpDrawing final : public PreviewDrawing {
 public:
+    // The fonts are read and a blank label drawn now, so that the first
+    // label previewed comes as fast as the next; a font that cannot be read
+    // fails that label.
+    EscpDrawing() {
+        if (!escp::Interpreter::read_shapes()) return;
+        try {
+            render::write_png(escp::Strip{}, [](std::string_view) {});
+        } catch (const std::exception&) {
+            // The label that fails the same way says so.
+        }
+    }
+
     void draw(std::string_view document, std::string& png, std::string& pdf) override {
-        printer_.feed(document);
-        const escp::Strip strip = printer_.take_strip();
-        render::write_png(strip, [&png](std::string_view bytes) { png += bytes; });
-        render::write_pdf(strip, [&pdf](std::string_view bytes) { pdf += bytes; });
+        // A printout too long for one picture (a long screen copy) still has
+        // every page in the PDF; its PNG shows the first pitches.
+        render::Drawing png_drawing(
+            render::Format::png, [&png](std::string_view bytes) { png += bytes; }, false);
+        render::Drawing pdf_drawing(render::Format::pdf, [&pdf](std::string_view bytes) { pdf += bytes; });
+        const auto both = [&](const escp::Strip& strip) {
+            png_drawing.add(strip);
+            pdf_drawing.add(strip);
+        };
+        printer_.feed(document, both);
+        both(printer_.take_strip());
+        png_drawing.finish();
+        pdf_drawing.finish();
     }
 
 private:

@@ -1,13 +1,12 @@
 #include "render/render.hpp"
 
-#include <cairo-pdf.h>
-#include <cairo.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
-#include <exception>
+#include <cstdio>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -24,129 +23,131 @@ using escp::units_per_inch;
 constexpr double mm_per_inch = 25.4;
 constexpr double units_per_mm = units_per_inch / mm_per_inch;
 
-// The paper, in millimetres from the top left corner of one pitch.
+// The paper, in millimetres from the top left corner of one pitch: the
+// label's outline whole inside it at its top, the gap below.
 constexpr double page_width_mm = 73;
 constexpr double label_left_mm = 2;
 constexpr double label_width_mm = 69;
 constexpr double label_height_mm = 36;
 constexpr double label_corner_mm = 3;
 constexpr double outline_width_mm = 0.25;
-// The strip is loaded so that the 24 columns of a label line sit centred:
-// column 0 begins 4 mm into the label, 6 mm from the page's edge (to the
+constexpr double label_top_mm = outline_width_mm / 2;
+// The strip is loaded so that a label's first line has the head's top pin
+// 5 mm below the label's top edge, and its 24 columns centred across: column
+// 0 begins 4 mm into the label, 6 mm from the page's edge (each to the
 // nearest printer unit, so that every dot stays on the grid).
+constexpr double first_line_mm = label_top_mm + 5;
 constexpr double column_0_mm = label_left_mm + 4;
+constexpr auto first_line = static_cast<std::int64_t>(first_line_mm * units_per_mm + 0.5);
 constexpr auto column_0 = static_cast<std::int64_t>(column_0_mm * units_per_mm + 0.5);
 
-// The page a drawing is cut into: a pitch of the strip, or a sheet.
+// The page a drawing is cut into: a pitch of the label strip, or a sheet
+// of paper, whose dots are measured from its top edge.
 struct Page {
     std::int64_t width = 0;
     std::int64_t length = 0;
     std::int64_t column_0 = 0;
+    std::int64_t first_line = 0;  // the top of the paper's first line, below the page's top edge
     bool label_outline = false;
 };
-constexpr Page strip_page{static_cast<std::int64_t>(page_width_mm * units_per_mm + 0.5), label_pitch, column_0, true};
-Page sheet_page(const escp::Paper& paper) { return {paper.width, paper.length, paper.column_0, false}; }
+constexpr Page strip_page{static_cast<std::int64_t>(page_width_mm * units_per_mm + 0.5), label_pitch, column_0,
+                          first_line, true};
+Page sheet_page(const escp::Paper& paper) { return {paper.width, paper.length, paper.column_0, 0, false}; }
 
 constexpr double outline_ink = 0.25;  // light grey on white
-constexpr std::int64_t dot_diameter = units_per_inch / 72;
+// A 9-pin head's dot is 1/72 inch across: the dots of a stroke, 1/72 inch
+// apart or less, touch as on paper. A 24-pin head's are smaller; each strip
+// says which.
+constexpr std::int64_t dot_diameter = escp::nine_pin_dot;
+// One strike of the ribbon leaves dark grey; a place struck again (the
+// passes of emphasized and double strike) goes darker, as ink on ink does.
+constexpr double strike_ink = 0.8;
+constexpr int most_passes = 3;
+// No dot is ever struck farther above the head's line than a line of
+// double height reaches: a pitch is drawn once the head is this far past it.
+constexpr std::int64_t reach_above_head = units_per_inch / 4;
 
 constexpr int png_dpi = 360;
 constexpr std::int64_t units_per_pixel = units_per_inch / png_dpi;
 constexpr double points_per_inch = 72;
 constexpr double metres_per_inch = 0.0254;
 
+// 73 mm at 360 dpi, to the pixel above; a sheet's width to the pixel above.
 int png_width(const Page& page) {
-    return page.label_outline ? static_cast<int>(std::ceil(page_width_mm / mm_per_inch * png_dpi))
-                              : static_cast<int>((page.width + units_per_pixel - 1) / units_per_pixel);
+    return page.label_outline ? picture_width : static_cast<int>((page.width + units_per_pixel - 1) / units_per_pixel);
 }
 int png_page_height(const Page& page) { return static_cast<int>(page.length / units_per_pixel); }
+static_assert(picture_width == static_cast<int>(page_width_mm / mm_per_inch * png_dpi) + 1);
+static_assert(picture_height == label_pitch / units_per_pixel);
 
-// cairo and zlib are C: an exception from a sink waits here until they have
-// returned.
-struct SinkCall {
-    const Sink& sink;
-    std::exception_ptr error;
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
-    bool put(std::string_view bytes) {
-        if (error) return false;
-        try {
-            sink(bytes);
-            return true;
-        } catch (...) {
-            error = std::current_exception();
-            return false;
-        }
+// Dots in order of `major`, and of `minor_before` where the major is the
+// same. A page of graphics has hundreds of thousands of dots, struck band
+// by band and column by column: they are counted into place by their major
+// key, a sort of its own for each, which is then nearly in order already.
+template <typename Major, typename MinorBefore>
+void sort_dots(std::vector<Dot>& dots, Major major, MinorBefore minor_before) {
+    if (dots.size() < 2) return;
+    const auto [low, high] =
+        std::minmax_element(dots.begin(), dots.end(), [&](const Dot& a, const Dot& b) { return major(a) < major(b); });
+    const std::int64_t base = major(*low);
+    // Counted in unsigned: the dots of any stream at all may lie far apart.
+    const std::uint64_t spread = static_cast<std::uint64_t>(major(*high)) - static_cast<std::uint64_t>(base);
+    const auto before = [&](const Dot& a, const Dot& b) {
+        return major(a) != major(b) ? major(a) < major(b) : minor_before(a, b);
+    };
+    constexpr std::uint64_t most_keys = std::uint64_t{1} << 22;
+    if (spread >= most_keys || spread >= 4 * dots.size() + 1024) {
+        std::sort(dots.begin(), dots.end(), before);
+        return;
     }
-    void rethrow() const {
-        if (error) std::rethrow_exception(error);
+    std::vector<std::size_t> start(static_cast<std::size_t>(spread) + 2, 0);
+    const auto key = [&](const Dot& d) {
+        return static_cast<std::size_t>(static_cast<std::uint64_t>(major(d)) - static_cast<std::uint64_t>(base));
+    };
+    for (const Dot& d : dots) ++start[key(d) + 1];
+    for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    std::vector<Dot> placed(dots.size());
+    for (const Dot& d : dots) placed[start[key(d)]++] = d;
+    dots.swap(placed);
+    for (auto run = dots.begin(); run != dots.end();) {
+        const auto end = std::find_if(run, dots.end(), [&](const Dot& d) { return major(d) != major(*run); });
+        if (!std::is_sorted(run, end, minor_before)) std::sort(run, end, minor_before);
+        run = end;
     }
-};
-
-// The dots in the order a pitch is drawn, each place struck once: a second
-// strike on the same place adds nothing a reader could see.
-std::vector<Dot> drawing_order(const Strip& strip) {
-    std::vector<Dot> dots = strip.dots;
-    std::sort(dots.begin(), dots.end(), [](const Dot& a, const Dot& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
-    dots.erase(std::unique(dots.begin(), dots.end()), dots.end());
-    return dots;
 }
 
-// The dots that touch pitch `index`, from a list in drawing order.
-std::pair<const Dot*, const Dot*> dots_of_pitch(const std::vector<Dot>& dots, std::int64_t index, std::int64_t pitch) {
-    const std::int64_t top = index * pitch - dot_diameter;
-    const std::int64_t bottom = (index + 1) * pitch + dot_diameter;
-    const auto by_y = [](const Dot& d, std::int64_t y) { return d.y < y; };
-    const Dot* first = std::lower_bound(dots.data(), dots.data() + dots.size(), top, by_y);
-    const Dot* last = std::lower_bound(first, dots.data() + dots.size(), bottom, by_y);
-    return {first, last};
+// The order a page is drawn in: row by row, left to right, the passes of
+// one place one after the other.
+void sort_for_drawing(std::vector<Dot>& dots) {
+    sort_dots(
+        dots, [](const Dot& d) { return d.y; },
+        [](const Dot& a, const Dot& b) { return a.x != b.x ? a.x < b.x : a.pass < b.pass; });
 }
 
-void draw_outline(cairo_t* cr) {
-    cairo_set_source_rgba(cr, 0, 0, 0, outline_ink);
-    cairo_set_line_width(cr, outline_width_mm * units_per_mm);
-    const double r = label_corner_mm * units_per_mm;
-    const double left = label_left_mm * units_per_mm;
-    const double right = (label_left_mm + label_width_mm) * units_per_mm;
-    const double top = 0;
-    const double bottom = label_height_mm * units_per_mm;
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, right - r, top + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, right - r, bottom - r, r, 0, M_PI / 2);
-    cairo_arc(cr, left + r, bottom - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, left + r, top + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-    cairo_stroke(cr);
-}
-
-// A dot's centre on the page of its pitch, in printer units.
+// A dot's centre on its page, in printer units; the dots the pages get
+// have their y counted from the top of the first page.
 std::int64_t page_x(const Dot& d, const Page& page) { return page.column_0 + d.x; }
 std::int64_t page_y(const Dot& d, std::int64_t index, const Page& page) { return d.y - index * page.length; }
 
-// The dots of a page as one path: each a line of no length with round caps,
-// which PDF draws as a filled circle.
-void draw_dots(cairo_t* cr, const Dot* first, const Dot* last, std::int64_t index, const Page& page,
-               std::int64_t diameter) {
-    if (first == last) return;
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_set_line_width(cr, static_cast<double>(diameter));
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    for (const Dot* d = first; d != last; ++d) {
-        const auto x = static_cast<double>(page_x(*d, page));
-        const auto y = static_cast<double>(page_y(*d, index, page));
-        cairo_move_to(cr, x, y);
-        cairo_line_to(cr, x, y);
-    }
-    cairo_stroke(cr);
-}
+// The dots that touch a page, what draws it needs to know of them: where
+// they are, in drawing order with each place struck once, and how wide
+// the head's dots are.
+struct PageDots {
+    const Dot* first = nullptr;
+    const Dot* last = nullptr;
+    std::int64_t index = 0;
+    std::int64_t diameter = dot_diameter;
+};
 
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+// What draws the pages of one geometry, one after the other.
+class PageDrawer {
+public:
+    virtual ~PageDrawer() = default;
+    virtual void page(const PageDots& dots) = 0;
+    virtual void finish() = 0;
 };
-struct ContextDeleter {
-    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
 // A pixel holds 6 x 6 places of the printer's grid. A dot is drawn once for
 // each place it can take within a pixel; drawing a page is then a copy of
@@ -160,26 +161,31 @@ struct Stamp {
 };
 using Stamps = std::array<Stamp, phases * phases>;
 
-// The stamps of a dot of the given diameter.
+// How much of a pixel a shape covers, from samples x samples points over
+// the pixel.
+template <int samples, typename Inside>
+unsigned char coverage(double left, double top, double ink, Inside inside) {
+    int in = 0;
+    for (int sy = 0; sy < samples; ++sy)
+        for (int sx = 0; sx < samples; ++sx)
+            in += inside(left + (sx + 0.5) / samples, top + (sy + 0.5) / samples) ? 1 : 0;
+    return static_cast<unsigned char>(std::lround(255 * ink * in / (samples * samples)));
+}
+
 Stamps make_stamps(std::int64_t diameter) {
     Stamps made{};
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, stamp_size, stamp_size));
-    const int stride = cairo_image_surface_get_stride(surface.get());
+    const double radius = static_cast<double>(diameter) / 2 / units_per_pixel;
     for (int fy = 0; fy < phases; ++fy) {
         for (int fx = 0; fx < phases; ++fx) {
-            Context cr(cairo_create(surface.get()));
-            cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
-            cairo_paint(cr.get());
-            cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
-            const double radius = static_cast<double>(diameter) / 2 / units_per_pixel;
-            cairo_arc(cr.get(), stamp_centre + static_cast<double>(fx) / phases,
-                      stamp_centre + static_cast<double>(fy) / phases, radius, 0, 2 * M_PI);
-            cairo_fill(cr.get());
-            cairo_surface_flush(surface.get());
-            const unsigned char* data = cairo_image_surface_get_data(surface.get());
+            const double cx = stamp_centre + static_cast<double>(fx) / phases;
+            const double cy = stamp_centre + static_cast<double>(fy) / phases;
+            const auto in_dot = [&](double x, double y) {
+                return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius;
+            };
             Stamp& stamp = made[static_cast<std::size_t>(fy * phases + fx)];
             for (int y = 0; y < stamp_size; ++y)
-                std::copy_n(data + y * stride, stamp_size, stamp.ink.begin() + y * stamp_size);
+                for (int x = 0; x < stamp_size; ++x)
+                    stamp.ink[static_cast<std::size_t>(y * stamp_size + x)] = coverage<8>(x, y, strike_ink, in_dot);
         }
     }
     return made;
@@ -195,22 +201,96 @@ const Stamps& dot_stamps(std::int64_t diameter) {
     return stamps;
 }
 
-// Ink already there stays: where dots overlap, the darker wins.
-void stamp_dots(unsigned char* data, int stride, int width, int height, const Dot* first, const Dot* last,
-                std::int64_t index, const Page& page, std::int64_t diameter) {
-    const Stamps& stamps = dot_stamps(diameter);
-    for (const Dot* d = first; d != last; ++d) {
+// The label's outline at 360 dpi, as ink: a stroke along a rectangle with
+// rounded corners.
+std::vector<unsigned char> outline_pixels(int width, int height) {
+    constexpr double px_per_mm = png_dpi / mm_per_inch;
+    const double left = label_left_mm * px_per_mm;
+    const double right = (label_left_mm + label_width_mm) * px_per_mm;
+    const double top = label_top_mm * px_per_mm;
+    const double bottom = (label_top_mm + label_height_mm) * px_per_mm;
+    const double r = label_corner_mm * px_per_mm;
+    const double half_stroke = outline_width_mm * px_per_mm / 2;
+    const double cx = (left + right) / 2;
+    const double cy = (top + bottom) / 2;
+    // How far a point is from the outline's path.
+    const auto distance = [&](double x, double y) {
+        const double qx = std::abs(x - cx) - ((right - left) / 2 - r);
+        const double qy = std::abs(y - cy) - ((bottom - top) / 2 - r);
+        const double ox = std::max(qx, 0.0);
+        const double oy = std::max(qy, 0.0);
+        const double outside = std::sqrt(ox * ox + oy * oy);
+        return std::abs(outside + std::min(std::max(qx, qy), 0.0) - r);
+    };
+    const auto on_stroke = [&](double x, double y) { return distance(x, y) <= half_stroke; };
+    std::vector<unsigned char> ink(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    const auto paint = [&](int x, int y) {
+        // A pixel's samples are within a pixel of its centre.
+        if (x < 0 || x >= width || distance(x + 0.5, y + 0.5) > half_stroke + 1) return;
+        ink[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+            coverage<4>(x, y, outline_ink, on_stroke);
+    };
+    const int margin = static_cast<int>(half_stroke) + 2;
+    const auto at = [width](int x, int y) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+    };
+    // Along the straight strokes a row (top and bottom) or a column (the
+    // sides) is the same all the way: it is worked out once, at the middle.
+    const int straight_left = static_cast<int>(left + r) + 1;
+    const int straight_right = static_cast<int>(right - r) - 1;
+    const int straight_top = static_cast<int>(top + r) + 1;
+    const int straight_bottom = static_cast<int>(bottom - r) - 1;
+    const int middle_x = static_cast<int>(cx);
+    const int middle_y = static_cast<int>(cy);
+    for (int y = 0; y < height; ++y) {
+        if (y >= straight_top && y <= straight_bottom) {
+            if (y != middle_y) continue;
+            for (const double side : {left, right})
+                for (int x = static_cast<int>(side) - margin; x <= static_cast<int>(side) + margin; ++x) paint(x, y);
+            continue;
+        }
+        for (int x = 0; x < width; ++x) {
+            if (x == straight_left) x = straight_right + 1;
+            paint(x, y);
+        }
+        paint(middle_x, y);
+        for (int x = straight_left; x <= straight_right; ++x) ink[at(x, y)] = ink[at(middle_x, y)];
+    }
+    for (int y = straight_top; y <= straight_bottom; ++y)
+        for (const double side : {left, right})
+            for (int x = std::max(0, static_cast<int>(side) - margin);
+                 x <= std::min(width - 1, static_cast<int>(side) + margin); ++x)
+                ink[at(x, y)] = ink[at(x, middle_y)];
+    return ink;
+}
+
+// Within one pass, ink already there stays: where dots overlap, the darker
+// wins. Each pass has its plane.
+void stamp_dots(unsigned char* data, int stride, int width, int height, const PageDots& dots, const Page& page) {
+    const Stamps& stamps = dot_stamps(dots.diameter);
+    for (const Dot* d = dots.first; d != dots.last; ++d) {
         const std::int64_t ux = page_x(*d, page);
-        const std::int64_t uy = page_y(*d, index, page);
-        const std::int64_t px = (ux >= 0 ? ux / phases : (ux - phases + 1) / phases);
-        const std::int64_t py = (uy >= 0 ? uy / phases : (uy - phases + 1) / phases);
+        const std::int64_t uy = page_y(*d, dots.index, page);
+        const std::int64_t px = floor_div(ux, phases);
+        const std::int64_t py = floor_div(uy, phases);
         const auto& stamp = stamps[static_cast<std::size_t>((uy - py * phases) * phases + (ux - px * phases))];
         const std::int64_t left = px - stamp_centre;
         const std::int64_t top = py - stamp_centre;
+        unsigned char* plane =
+            data + static_cast<std::ptrdiff_t>(std::min<int>(d->pass, most_passes - 1)) * stride * height;
+        // Most dots lie whole inside the page: their rows need no test.
+        if (left >= 0 && top >= 0 && left + stamp_size <= width && top + stamp_size <= height) {
+            const unsigned char* ink = stamp.ink.data();
+            for (int sy = 0; sy < stamp_size; ++sy, ink += stamp_size) {
+                unsigned char* row = plane + (top + sy) * stride + left;
+                for (int sx = 0; sx < stamp_size; ++sx) row[sx] = std::max(row[sx], ink[sx]);
+            }
+            continue;
+        }
         for (int sy = 0; sy < stamp_size; ++sy) {
             const std::int64_t y = top + sy;
             if (y < 0 || y >= height) continue;
-            unsigned char* row = data + y * stride;
+            unsigned char* row = plane + y * stride;
             for (int sx = 0; sx < stamp_size; ++sx) {
                 const std::int64_t x = left + sx;
                 if (x < 0 || x >= width) continue;
@@ -220,13 +300,14 @@ void stamp_dots(unsigned char* data, int stride, int width, int height, const Do
     }
 }
 
-// PNG, written by hand for its pHYs chunk, which cairo leaves out, and so
-// that a long strip goes out one pitch at a time.
+// PNG, written by hand with its pHYs chunk, its resolution. The
+// image data is deflated pitch by pitch as the pitches come; the file goes
+// out at the end, when its height is known.
 void put_u32(std::string& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
 
-void put_chunk(SinkCall& out, std::string_view type, std::string_view data) {
+void put_chunk(const Sink& out, std::string_view type, std::string_view data) {
     std::string chunk;
     chunk.reserve(data.size() + 12);
     put_u32(chunk, static_cast<std::uint32_t>(data.size()));
@@ -234,40 +315,143 @@ void put_chunk(SinkCall& out, std::string_view type, std::string_view data) {
     chunk += data;
     const auto* typed = reinterpret_cast<const Bytef*>(chunk.data() + 4);
     put_u32(chunk, static_cast<std::uint32_t>(crc32(0, typed, static_cast<uInt>(data.size() + 4))));
-    out.put(chunk);
+    out(chunk);
 }
 
-class PngWriter {
+// One pitch as grey pixels at 360 dpi, 0 black to 255 white: the outline
+// drawn once, the dots stamped on a plane for each pass, and the
+// planes laid one over another.
+class Raster {
 public:
-    PngWriter(SinkCall& out, int width, std::int64_t height, int level = Z_BEST_SPEED)
-        : out_(out), row_(static_cast<std::size_t>(width) + 1, 0) {
-        if (height > 0x7FFFFFFF) throw std::length_error("strip too long for a PNG");
-        out_.put("\x89PNG\r\n\x1a\n");
+    explicit Raster(const Page& page)
+        : page_(page),
+          width_(png_width(page)),
+          height_(png_page_height(page)),
+          plane_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)),
+          outline_(page.label_outline ? &shared_outline() : nullptr),
+          planes_(std::make_unique_for_overwrite<unsigned char[]>(plane_ * most_passes)) {}
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // Hands each row of the page, `width()` pixels, to `put_row`.
+    template <typename PutRow>
+    void draw(const PageDots& dots, PutRow put_row) {
+        bool passes[most_passes] = {true, false, false};
+        for (const Dot* d = dots.first; d != dots.last; ++d) passes[std::min<int>(d->pass, most_passes - 1)] = true;
+        const std::size_t plane = plane_;
+        if (outline_ != nullptr) std::copy(outline_->begin(), outline_->end(), planes_.get());
+        else std::fill_n(planes_.get(), plane, 0);
+        for (std::size_t p = 1; p < most_passes; ++p)
+            if (passes[p]) std::fill_n(planes_.get() + p * plane, plane, 0);
+        stamp_dots(planes_.get(), width_, width_, height_, dots, page_);
+        std::vector<unsigned char> light(static_cast<std::size_t>(width_));
+        for (std::size_t at = 0; at < plane; at += static_cast<std::size_t>(width_)) {
+            const unsigned char* ink = planes_.get() + at;
+            for (int x = 0; x < width_; ++x)
+                light[static_cast<std::size_t>(x)] = static_cast<unsigned char>(255 - ink[x]);
+            // What each further pass's ink lets through, one over another.
+            for (std::size_t p = 1; p < most_passes; ++p) {
+                if (!passes[p]) continue;
+                const unsigned char* more = ink + p * plane;
+                for (std::size_t x = 0; x < light.size(); ++x)
+                    if (more[x] != 0) light[x] = static_cast<unsigned char>(light[x] * (255u - more[x]) / 255u);
+            }
+            put_row(light.data());
+        }
+    }
+
+private:
+    static const std::vector<unsigned char>& shared_outline() {
+        static const std::vector<unsigned char> outline = outline_pixels(picture_width, picture_height);
+        return outline;
+    }
+
+    Page page_;
+    int width_;
+    int height_;
+    std::size_t plane_;
+    const std::vector<unsigned char>* outline_;
+    std::unique_ptr<unsigned char[]> planes_;
+};
+
+class PixelsDrawer final : public PageDrawer {
+public:
+    PixelsDrawer(Sink sink, const Page& page)
+        : sink_(std::move(sink)),
+          raster_(page),
+          grey_(static_cast<std::size_t>(raster_.width()) * static_cast<std::size_t>(raster_.height())) {}
+
+    void page(const PageDots& dots) override {
+        std::size_t at = 0;
+        raster_.draw(dots, [&](const unsigned char* row) {
+            std::copy_n(row, raster_.width(), grey_.begin() + static_cast<std::ptrdiff_t>(at));
+            at += static_cast<std::size_t>(raster_.width());
+        });
+        sink_(std::string_view(reinterpret_cast<const char*>(grey_.data()), grey_.size()));
+    }
+    void finish() override {}
+
+private:
+    Sink sink_;
+    Raster raster_;
+    std::vector<unsigned char> grey_;
+};
+
+class PngDrawer final : public PageDrawer {
+public:
+    // A label strip has at most png_most_pitches in its picture; a run of
+    // sheets is counted before it is drawn.
+    PngDrawer(Sink sink, const Page& page, bool refuse_long)
+        : sink_(std::move(sink)),
+          refuse_long_(refuse_long),
+          most_pages_(page.label_outline ? png_most_pitches : std::int64_t{1} << 40),
+          raster_(page),
+          row_(static_cast<std::size_t>(raster_.width()) + 1, 0) {
+        // The fastest level: the preview draws a picture for every label
+        // printed. Its matches of earlier bytes beat run lengths alone now
+        // that the dots are grey-edged: a label deflates in less time and
+        // to two thirds of the size, a page of graphics four times faster.
+        if (deflateInit2(&z_, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("deflateInit failed");
+    }
+    ~PngDrawer() override { deflateEnd(&z_); }
+    PngDrawer(const PngDrawer&) = delete;
+    PngDrawer& operator=(const PngDrawer&) = delete;
+
+    void page(const PageDots& dots) override {
+        if (pages_ >= most_pages_) {
+            if (refuse_long_)
+                throw TooLong("a strip of more than " + std::to_string(png_most_pitches) +
+                              " labels is too long for a PNG");
+            return;
+        }
+        raster_.draw(dots, [this](const unsigned char* row) {
+            std::copy_n(row, raster_.width(), row_.data() + 1);  // after the filter byte
+            deflate_some(row_.data(), row_.size(), Z_NO_FLUSH);
+        });
+        ++pages_;
+    }
+
+    void finish() override {
+        deflate_some(nullptr, 0, Z_FINISH);
+        std::string start = "\x89PNG\r\n\x1a\n";
+        sink_(start);
         std::string header;
-        put_u32(header, static_cast<std::uint32_t>(width));
-        put_u32(header, static_cast<std::uint32_t>(height));
+        put_u32(header, static_cast<std::uint32_t>(raster_.width()));
+        put_u32(header, static_cast<std::uint32_t>(pages_ * raster_.height()));
         header += std::string{8, 0, 0, 0, 0};  // 8-bit grey, deflate, no filter, no interlace
-        put_chunk(out_, "IHDR", header);
+        put_chunk(sink_, "IHDR", header);
         std::string density;
         const auto per_metre = static_cast<std::uint32_t>(std::lround(png_dpi / metres_per_inch));
         put_u32(density, per_metre);
         put_u32(density, per_metre);
         density.push_back(1);  // the unit is the metre
-        put_chunk(out_, "pHYs", density);
-        if (deflateInit2(&z_, level, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) throw std::runtime_error("deflateInit failed");
-    }
-    ~PngWriter() { deflateEnd(&z_); }
-    PngWriter(const PngWriter&) = delete;
-    PngWriter& operator=(const PngWriter&) = delete;
-
-    // One row of ink coverage (0 paper, 255 black), stored as grey.
-    void put_row(const unsigned char* ink) {
-        for (std::size_t i = 1; i < row_.size(); ++i) row_[i] = static_cast<unsigned char>(255 - ink[i - 1]);
-        deflate_some(row_.data(), row_.size(), Z_NO_FLUSH);
-    }
-    void finish() {
-        deflate_some(nullptr, 0, Z_FINISH);
-        put_chunk(out_, "IEND", "");
+        put_chunk(sink_, "pHYs", density);
+        constexpr std::size_t chunk_size = 1 << 16;
+        for (std::size_t at = 0; at < data_.size(); at += chunk_size)
+            put_chunk(sink_, "IDAT", std::string_view(data_).substr(at, chunk_size));
+        put_chunk(sink_, "IEND", "");
     }
 
 private:
@@ -279,136 +463,361 @@ private:
             z_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
             z_.avail_out = static_cast<uInt>(buffer_.size());
             status = deflate(&z_, flush);
-            const std::size_t produced = buffer_.size() - z_.avail_out;
-            if (produced > 0) put_chunk(out_, "IDAT", std::string_view(buffer_.data(), produced));
+            data_.append(buffer_.data(), buffer_.size() - z_.avail_out);
         } while (z_.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
     }
 
-    SinkCall& out_;
-    z_stream z_{};
+    Sink sink_;
+    bool refuse_long_;
+    std::int64_t most_pages_;
+    Raster raster_;
     std::vector<unsigned char> row_;
+    z_stream z_{};
+    std::string data_;
     std::array<char, 1 << 16> buffer_{};
+    std::int64_t pages_ = 0;
 };
 
-void check(cairo_status_t status) {
-    if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error(cairo_status_to_string(status));
+// PDF, written by hand as PNG is: each page goes out as soon as it is
+// drawn, and only the place of each object stays until the end. The pages
+// share one drawing of the outline; a page's dots are integers of the
+// printer's grid, which the page's matrix turns into points.
+class PdfDrawer final : public PageDrawer {
+public:
+    PdfDrawer(Sink sink, const Page& page) : sink_(std::move(sink)), page_(page) {
+        put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+        begin_object(catalog);
+        put("<< /Type /Catalog /Pages " + reference(pages) + " >>\nendobj\n");
+        begin_object(strike_state);
+        put("<< /Type /ExtGState /CA " + decimal(strike_ink) + " >>\nendobj\n");
+        begin_object(outline_state);
+        put("<< /Type /ExtGState /CA " + decimal(outline_ink) + " >>\nendobj\n");
+        // A sheet has no outline: its object is there, empty, and no page
+        // draws it.
+        begin_object(outline);
+        put_stream(page_.label_outline ? outline_drawing() : std::string());
+    }
+
+    void page(const PageDots& dots) override {
+        std::string content;
+        content.reserve(static_cast<std::size_t>(dots.last - dots.first) * 16 + 64);
+        content += matrix() + " cm " + std::to_string(dots.diameter) + " w 1 J 1 j /ink gs\n";
+        bool any = false;
+        for (int pass = 0; pass < most_passes; ++pass) {
+            rows_.clear();
+            for (const Dot* d = dots.first; d != dots.last; ++d)
+                if (std::min<int>(d->pass, most_passes - 1) == pass)
+                    rows_.push_back({page_x(*d, page_), page_y(*d, dots.index, page_), 0});
+            if (rows_.empty()) continue;
+            draw_runs(
+                content, rows_, [](const Dot& d) { return d.y; }, [](const Dot& d) { return d.x; }, columns_,
+                dots.diameter);
+            sort_dots(
+                columns_, [](const Dot& d) { return d.x; }, [](const Dot& a, const Dot& b) { return a.y < b.y; });
+            draw_runs(
+                content, columns_, [](const Dot& d) { return d.x; }, [](const Dot& d) { return d.y; }, rows_,
+                dots.diameter);
+            for (const Dot& d : rows_) point(content, d);
+            content += "S\n";
+            any = true;
+        }
+        const int page_object = next_object_++;
+        std::string contents = page_.label_outline ? reference(outline) : "";
+        if (any) {
+            const int dots_object = next_object_++;
+            contents += (contents.empty() ? "" : " ") + reference(dots_object);
+            begin_object(dots_object);
+            put_stream(content);
+        }
+        begin_object(page_object);
+        put("<< /Type /Page /Parent " + reference(pages) + " /MediaBox [0 0 " + decimal(page_width_points()) + " " +
+            decimal(page_height_points()) + "] /Resources << /ExtGState << /ink " + reference(strike_state) +
+            " /edge " + reference(outline_state) + " >> >> /Contents [" + contents + "] >>\nendobj\n");
+        kids_.push_back(page_object);
+    }
+
+    void finish() override {
+        begin_object(pages);
+        std::string kids;
+        for (int kid : kids_) kids += reference(kid) + " ";
+        put("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kids_.size()) + " >>\nendobj\n");
+        const std::uint64_t xref = written_;
+        std::string table = "xref\n0 " + std::to_string(offsets_.size()) + "\n0000000000 65535 f \n";
+        for (std::size_t i = 1; i < offsets_.size(); ++i) {
+            std::array<char, 24> entry{};
+            std::snprintf(entry.data(), entry.size(), "%010llu 00000 n \n",
+                          static_cast<unsigned long long>(offsets_[i]));
+            table += entry.data();
+        }
+        put(table);
+        put("trailer\n<< /Size " + std::to_string(offsets_.size()) + " /Root " + reference(catalog) +
+            " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
+    }
+
+private:
+    static constexpr int catalog = 1;
+    static constexpr int pages = 2;
+    static constexpr int strike_state = 3;
+    static constexpr int outline_state = 4;
+    static constexpr int outline = 5;
+
+    double page_width_points() const {
+        return page_.label_outline ? page_width_mm / mm_per_inch * points_per_inch
+                                   : static_cast<double>(page_.width) / units_per_inch * points_per_inch;
+    }
+    double page_height_points() const { return static_cast<double>(page_.length) / units_per_inch * points_per_inch; }
+    static std::string reference(int object) { return std::to_string(object) + " 0 R"; }
+    static std::string decimal(double v) {
+        std::array<char, 32> text{};
+        std::snprintf(text.data(), text.size(), "%.4f", v);
+        return text.data();
+    }
+    // Printer units, y growing down from the top of the page, to points.
+    std::string matrix() const {
+        const double scale = points_per_inch / units_per_inch;
+        return decimal(scale) + " 0 0 " + decimal(-scale) + " 0 " + decimal(page_height_points());
+    }
+
+    // The label's outline, its corners quarter circles of four Bézier curves.
+    std::string outline_drawing() const {
+        const double r = label_corner_mm * units_per_mm;
+        const double k = r * 0.5523;  // the control points of a quarter circle
+        const double left = label_left_mm * units_per_mm;
+        const double right = (label_left_mm + label_width_mm) * units_per_mm;
+        const double top = label_top_mm * units_per_mm;
+        const double bottom = (label_top_mm + label_height_mm) * units_per_mm;
+        const auto point = [](double x, double y) { return decimal(x) + " " + decimal(y) + " "; };
+        std::string path = "q " + matrix() + " cm /edge gs " + decimal(outline_width_mm * units_per_mm) + " w\n";
+        path += point(left + r, top) + "m " + point(right - r, top) + "l ";
+        path += point(right - r + k, top) + point(right, top + r - k) + point(right, top + r) + "c ";
+        path += point(right, bottom - r) + "l ";
+        path += point(right, bottom - r + k) + point(right - r + k, bottom) + point(right - r, bottom) + "c ";
+        path += point(left + r, bottom) + "l ";
+        path += point(left + r - k, bottom) + point(left, bottom - r + k) + point(left, bottom - r) + "c ";
+        path += point(left, top + r) + "l ";
+        path += point(left, top + r - k) + point(left + r - k, top) + point(left + r, top) + "c h S Q\n";
+        return path;
+    }
+
+    static void number(std::string& out, std::int64_t v) {
+        std::array<char, 24> text{};
+        const auto end = std::to_chars(text.data(), text.data() + text.size(), v).ptr;
+        out.append(text.data(), end);
+        out += ' ';
+    }
+    // A dot on its own: a closed path of one point, which a round cap
+    // draws as a filled circle, in half the bytes of a line of no length.
+    static void point(std::string& out, const Dot& at) {
+        number(out, at.x);
+        number(out, at.y);
+        out += "m h\n";
+    }
+    static void line(std::string& out, const Dot& from, const Dot& to) {
+        number(out, from.x);
+        number(out, from.y);
+        out += "m ";
+        number(out, to.x);
+        number(out, to.y);
+        out += "l\n";
+    }
+
+    // Each run of `dots` (in order of line, then place) whose steps leave
+    // the dots running together becomes one line with round caps; the dots
+    // on their own go to `single`, each later a line of no length, which PDF
+    // draws as a filled circle.
+    template <typename Line, typename Place>
+    static void draw_runs(std::string& out, const std::vector<Dot>& dots, Line line_of, Place place_of,
+                          std::vector<Dot>& single, std::int64_t diameter) {
+        single.clear();
+        std::size_t run = 0;
+        for (std::size_t i = 1; i <= dots.size(); ++i) {
+            if (i < dots.size() && line_of(dots[i]) == line_of(dots[i - 1]) &&
+                place_of(dots[i]) - place_of(dots[i - 1]) <= diameter * 3 / 5)
+                continue;
+            if (i - run > 1) line(out, dots[run], dots[i - 1]);
+            else single.push_back(dots[run]);
+            run = i;
+        }
+    }
+
+    void put(std::string_view bytes) {
+        sink_(bytes);
+        written_ += bytes.size();
+    }
+    void begin_object(int object) {
+        if (offsets_.size() <= static_cast<std::size_t>(object)) offsets_.resize(static_cast<std::size_t>(object) + 1);
+        offsets_[static_cast<std::size_t>(object)] = written_;
+        put(std::to_string(object) + " 0 obj\n");
+    }
+    void put_stream(const std::string& content) {
+        uLongf size = compressBound(static_cast<uLong>(content.size()));
+        std::string packed(size, '\0');
+        if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(content.data()),
+                      static_cast<uLong>(content.size()), Z_BEST_SPEED) != Z_OK)
+            throw std::runtime_error("compress2 failed");
+        packed.resize(size);
+        put("<< /Length " + std::to_string(size) + " /Filter /FlateDecode >>\nstream\n");
+        put(packed);
+        put("\nendstream\nendobj\n");
+    }
+
+    Sink sink_;
+    Page page_;
+    std::uint64_t written_ = 0;
+    std::vector<std::uint64_t> offsets_{0};
+    std::vector<int> kids_;
+    int next_object_ = outline + 1;
+    std::vector<Dot> rows_;
+    std::vector<Dot> columns_;
+};
+
+std::unique_ptr<PageDrawer> drawer(Format format, Sink sink, const Page& page, bool refuse_long) {
+    switch (format) {
+        case Format::png: return std::make_unique<PngDrawer>(std::move(sink), page, refuse_long);
+        case Format::pdf: return std::make_unique<PdfDrawer>(std::move(sink), page);
+        case Format::pixels: break;
+    }
+    return std::make_unique<PixelsDrawer>(std::move(sink), page);
 }
 
 }  // namespace
 
+// The dots of the pitches not yet drawn, their y counted from the top of
+// the first page.
+class Drawing::Pages {
+public:
+    explicit Pages(std::unique_ptr<PageDrawer> drawer) : drawer_(std::move(drawer)) {}
+
+    void add(const Strip& strip) {
+        // No strip goes farther than the printer's limit and the line the
+        // head stands on there: a dot beyond is none the printer struck.
+        const std::int64_t top = offset_ + first_line;
+        const std::int64_t lowest = top + std::max(strip.length, escp::max_strip_length) + label_pitch;
+        for (const Dot& d : strip.dots) {
+            const std::int64_t y = top + d.y;
+            if (y > lowest) {
+                last_dot_page_ = std::max(last_dot_page_, lowest / label_pitch);
+                continue;
+            }
+            if (y + dot_diameter < next_page_ * label_pitch) continue;
+            dots_.push_back({d.x, y, d.pass});
+            if (y >= 0) last_dot_page_ = std::max(last_dot_page_, y / label_pitch);
+        }
+        offset_ += strip.length;
+        diameter_ = strip.dot_diameter;
+        const std::int64_t head = offset_ + first_line;
+        draw_until(floor_div(head - reach_above_head - dot_diameter, label_pitch));
+    }
+
+    void finish() {
+        const std::int64_t paper = (offset_ + label_pitch - 1) / label_pitch;
+        draw_until(std::max({std::int64_t{1}, paper, last_dot_page_ + 1}));
+        drawer_->finish();
+    }
+
+private:
+    // Draws the pages before `end`.
+    void draw_until(std::int64_t end) {
+        if (next_page_ >= end) return;
+        sort_for_drawing(dots_);
+        dots_.erase(std::unique(dots_.begin(), dots_.end()), dots_.end());
+        const auto by_y = [](const Dot& d, std::int64_t y) { return d.y < y; };
+        for (; next_page_ < end; ++next_page_) {
+            const std::int64_t top = next_page_ * label_pitch - dot_diameter;
+            const std::int64_t bottom = (next_page_ + 1) * label_pitch + dot_diameter;
+            const Dot* begin_of_dots = dots_.data();
+            const Dot* end_of_dots = begin_of_dots + dots_.size();
+            const Dot* first = std::lower_bound(begin_of_dots, end_of_dots, top, by_y);
+            const Dot* last = std::lower_bound(first, end_of_dots, bottom, by_y);
+            drawer_->page({first, last, next_page_, diameter_});
+        }
+        const std::int64_t kept = next_page_ * label_pitch - dot_diameter;
+        std::erase_if(dots_, [kept](const Dot& d) { return d.y < kept; });
+    }
+
+    std::unique_ptr<PageDrawer> drawer_;
+    std::vector<Dot> dots_;
+    std::int64_t offset_ = 0;
+    std::int64_t next_page_ = 0;
+    std::int64_t last_dot_page_ = 0;
+    std::int64_t diameter_ = dot_diameter;
+};
+
+Drawing::Drawing(Format format, Sink sink, bool refuse_long)
+    : pages_(std::make_unique<Pages>(drawer(format, std::move(sink), strip_page, refuse_long))) {}
+
+Drawing::~Drawing() = default;
+
+void Drawing::add(const Strip& strip) { pages_->add(strip); }
+
+void Drawing::finish() { pages_->finish(); }
+
 std::int64_t pitch_count(const Strip& strip) {
-    std::int64_t end = std::max<std::int64_t>(strip.length, 1);
-    for (const Dot& d : strip.dots) end = std::max(end, d.y + dot_diameter / 2);
+    std::int64_t end = std::max<std::int64_t>((strip.length + label_pitch - 1) / label_pitch, 1);
+    for (const Dot& d : strip.dots)
+        if (d.y + first_line >= 0) end = std::max(end, (d.y + first_line) / label_pitch + 1);
     // No strip goes farther than the printer's limit and the line the head
     // stands on there: a dot beyond is none the printer struck.
     constexpr std::int64_t most = (escp::max_strip_length + label_pitch - 1) / label_pitch + 1;
-    return std::min((end + label_pitch - 1) / label_pitch, most);
+    return std::min(end, most);
+}
+
+void write_png(const Strip& strip, const Sink& sink) {
+    Drawing drawing(Format::png, sink, false);
+    drawing.add(strip);
+    drawing.finish();
+}
+
+void write_pdf(const Strip& strip, const Sink& sink) {
+    Drawing drawing(Format::pdf, sink);
+    drawing.add(strip);
+    drawing.finish();
 }
 
 namespace {
 
-// Each page of each strip, one under the other in one PNG: the pitches of
-// the label strip, or one sheet a strip.
-void write_png_pages(std::span<const Strip> strips, const Sink& sink, const Page& page, bool one_page_each) {
-    SinkCall out{sink, nullptr};
-    const int width = png_width(page);
-    const int page_height = png_page_height(page);
-    std::int64_t pages = 0;
-    for (const Strip& strip : strips) pages += one_page_each ? 1 : pitch_count(strip);
-    {
-        // A sheet is eight times a label's pixels: it is packed for speed.
-        PngWriter png(out, width, pages * page_height);
-        // Ink on an alpha-only surface: a quarter of the memory of colour,
-        // and the grey of the file is simply what the ink leaves of white.
-        Surface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, width, page_height));
-        check(cairo_surface_status(surface.get()));
-        const int stride = cairo_image_surface_get_stride(surface.get());
-        for (const Strip& strip : strips) {
-            const std::vector<Dot> dots = drawing_order(strip);
-            const std::int64_t count = one_page_each ? 1 : pitch_count(strip);
-            for (std::int64_t index = 0; index < count && !out.error; ++index) {
-                {
-                    Context cr(cairo_create(surface.get()));
-                    cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
-                    cairo_paint(cr.get());
-                    cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
-                    cairo_scale(cr.get(), 1.0 / units_per_pixel, 1.0 / units_per_pixel);
-                    if (page.label_outline) draw_outline(cr.get());
-                    check(cairo_status(cr.get()));
-                }
-                cairo_surface_flush(surface.get());
-                unsigned char* data = cairo_image_surface_get_data(surface.get());
-                const auto [first, last] = dots_of_pitch(dots, index, page.length);
-                stamp_dots(data, stride, width, page_height, first, last, index, page, strip.dot_diameter);
-                cairo_surface_mark_dirty(surface.get());
-                for (int y = 0; y < page_height && !out.error; ++y) png.put_row(data + y * stride);
-            }
-        }
-        if (!out.error) png.finish();
-    }
-    out.rethrow();
+// One sheet, the whole of it and nothing of the next: a dot of a sheet
+// never reaches the paper of another.
+void draw_sheet(PageDrawer& drawer, const Strip& sheet, std::int64_t length, std::vector<Dot>& dots) {
+    dots.assign(sheet.dots.begin(), sheet.dots.end());
+    sort_for_drawing(dots);
+    dots.erase(std::unique(dots.begin(), dots.end()), dots.end());
+    const auto by_y = [](const Dot& d, std::int64_t y) { return d.y < y; };
+    const Dot* end = dots.data() + dots.size();
+    const Dot* first = std::lower_bound(static_cast<const Dot*>(dots.data()), end, -sheet.dot_diameter, by_y);
+    const Dot* last = std::lower_bound(first, end, length + sheet.dot_diameter, by_y);
+    drawer.page({first, last, 0, sheet.dot_diameter});
 }
 
 }  // namespace
 
-void write_png(const Strip& strip, const Sink& sink) { write_png_pages({&strip, 1}, sink, strip_page, false); }
+class SheetDrawing::Sheets {
+public:
+    Sheets(Format format, const escp::Paper& paper, Sink sink)
+        : length_(paper.length), drawer_(drawer(format, std::move(sink), sheet_page(paper), false)) {}
+    void add(const Strip& sheet) { draw_sheet(*drawer_, sheet, length_, dots_); }
+    void finish() { drawer_->finish(); }
 
-void write_sheets_png(std::span<const Strip> sheets, const escp::Paper& paper, const Sink& sink) {
-    write_png_pages(sheets, sink, sheet_page(paper), true);
-}
-
-struct SheetPdf::Drawing {
-    Drawing(const Sink& sink, const Page& page) : out{sink, nullptr}, geometry(page) {
-        constexpr double points_per_unit = points_per_inch / units_per_inch;
-        const auto write = [](void* closure, const unsigned char* data, unsigned int length) {
-            auto* call = static_cast<SinkCall*>(closure);
-            return call->put(std::string_view(reinterpret_cast<const char*>(data), length)) ? CAIRO_STATUS_SUCCESS
-                                                                                            : CAIRO_STATUS_WRITE_ERROR;
-        };
-        const double width = page.label_outline ? page_width_mm / mm_per_inch * points_per_inch
-                                                : static_cast<double>(page.width) * points_per_unit;
-        surface.reset(cairo_pdf_surface_create_for_stream(write, &out, width,
-                                                          static_cast<double>(page.length) * points_per_unit));
-        cr.reset(cairo_create(surface.get()));
-        cairo_scale(cr.get(), points_per_unit, points_per_unit);
-    }
-
-    // The first `count` pages of a strip.
-    void add(const Strip& strip, std::int64_t count) {
-        const std::vector<Dot> dots = drawing_order(strip);
-        for (std::int64_t index = 0; index < count && !out.error; ++index) {
-            const auto [first, last] = dots_of_pitch(dots, index, geometry.length);
-            if (geometry.label_outline) draw_outline(cr.get());
-            draw_dots(cr.get(), first, last, index, geometry, strip.dot_diameter);
-            cairo_show_page(cr.get());
-        }
-        out.rethrow();
-    }
-
-    void finish() {
-        cr.reset();
-        cairo_surface_finish(surface.get());
-        out.rethrow();
-        check(cairo_surface_status(surface.get()));
-    }
-
-    SinkCall out;
-    Page geometry;
-    Surface surface;
-    Context cr;
+private:
+    std::int64_t length_;
+    std::unique_ptr<PageDrawer> drawer_;
+    std::vector<Dot> dots_;
 };
 
-SheetPdf::SheetPdf(const escp::Paper& paper, const Sink& sink)
-    : sink_(sink), drawing_(std::make_unique<Drawing>(sink_, sheet_page(paper))) {}
-SheetPdf::~SheetPdf() = default;
+SheetDrawing::SheetDrawing(Format format, const escp::Paper& paper, Sink sink)
+    : sheets_(std::make_unique<Sheets>(format, paper, std::move(sink))) {}
+SheetDrawing::~SheetDrawing() = default;
 
-void SheetPdf::add(const Strip& sheet) { drawing_->add(sheet, 1); }
-void SheetPdf::finish() { drawing_->finish(); }
+void SheetDrawing::add(const Strip& sheet) { sheets_->add(sheet); }
+void SheetDrawing::finish() { sheets_->finish(); }
 
-void write_pdf(const Strip& strip, const Sink& sink) {
-    SheetPdf::Drawing drawing(sink, strip_page);
-    drawing.add(strip, pitch_count(strip));
-    drawing.finish();
+void write_sheets_png(std::span<const Strip> sheets, const escp::Paper& paper, const Sink& sink) {
+    SheetDrawing png(Format::png, paper, sink);
+    for (const Strip& sheet : sheets) png.add(sheet);
+    png.finish();
 }
+
+int sheet_picture_width(const escp::Paper& paper) { return png_width(sheet_page(paper)); }
+int sheet_picture_height(const escp::Paper& paper) { return png_page_height(sheet_page(paper)); }
 
 }  // namespace galvinor::render

@@ -27,8 +27,10 @@ using test::TempDir;
 const std::string program = GALVINOR_BINARY;
 
 // The libraries a part brings, by the start of their file names.
-const std::vector<std::string> drawing_libraries = {
-    "galvinor-preview.so", "libcairo", "libfreetype", "libpng", "libX11", "libfontconfig"};
+const std::vector<std::string> drawing_libraries = {"galvinor-preview.so", "libfreetype", "libpng"};
+// The pictures are written by the program's own code: no target maps a
+// drawing library of the desktop.
+const std::vector<std::string> desktop_libraries = {"libcairo", "libX11", "libfontconfig"};
 const std::vector<std::string> cups_libraries = {"galvinor-cups.so", "libcups", "libgnutls", "libavahi", "libkrb5"};
 
 std::string maps_of(pid_t pid) {
@@ -66,6 +68,7 @@ TEST(LoadedParts, EachTargetMapsOnlyWhatItNeedsAtTheTitle) {
         ASSERT_FALSE(maps.empty());
         for (const std::string& library : drawing_libraries)
             EXPECT_EQ(maps_library(maps, library), row.drawing) << library;
+        for (const std::string& library : desktop_libraries) EXPECT_FALSE(maps_library(maps, library)) << library;
         for (const std::string& library : cups_libraries) {
             // gnutls, avahi and krb5 come with libcups; only libcups itself
             // and the module are sure to be there.

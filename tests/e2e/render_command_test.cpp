@@ -85,15 +85,29 @@ TEST(RenderCommand, DrawsAStreamFromAFileOrStandardInput) {
     EXPECT_EQ(pages->count, 2);
 }
 
+// The PDF holds the whole stream, however long; a strip longer than a PNG
+// holds (random bytes hold form feeds) is refused with one line.
 TEST(RenderCommand, AnyBytesAtAllRenderWithoutFail) {
     std::mt19937 random(12);
     std::string noise(64 * 1024, '\0');
     for (char& c : noise) c = static_cast<char>(random());
-    for (const std::string& stream : {noise, std::string(1'000'000, '\n'), label.substr(0, 9) + "\x1bK\xff\xff"}) {
+    struct Case {
+        const char* what;
+        std::string stream;
+        bool fits_a_png;
+    };
+    const std::vector<Case> cases = {
+        {"random bytes", noise, false},
+        {"a million line feeds", std::string(1'000'000, '\n'), false},
+        {"a bit image cut short", label.substr(0, 9) + "\x1bK\xff\xff", true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
         TempDir dir;
-        EXPECT_EQ(render_in(dir, "noise.png", stream).status, 0);
-        EXPECT_EQ(render_in(dir, "noise.pdf", stream).status, 0);
-        EXPECT_TRUE(test::png_header(file_content(dir / "noise.png")));
+        const CommandRun png = render_in(dir, "noise.png", row.stream);
+        EXPECT_EQ(png.status, row.fits_a_png ? 0 : 1) << png.error_text;
+        EXPECT_EQ(test::png_header(file_content(dir / "noise.png")).has_value(), row.fits_a_png);
+        EXPECT_EQ(render_in(dir, "noise.pdf", row.stream).status, 0);
         EXPECT_TRUE(test::pdf_pages((dir / "noise.pdf").string()));
     }
 }
@@ -152,6 +166,30 @@ TEST(RenderCommand, TheCharsetIsThePowerOnTable) {
     EXPECT_NE(file_content(dir / "chosen.png"), file_content(dir / "default.png"));
 }
 
+TEST(RenderCommand, AHundredLabelsAreAHundredPagesAndTooManyForAPng) {
+    std::string hundred;
+    for (int i = 0; i < 100; ++i) hundred += label;
+    std::string sixty;
+    for (int i = 0; i < 60; ++i) sixty += label;
+    TempDir dir;
+    EXPECT_EQ(render_in(dir, "hundred.pdf", hundred).status, 0);
+    const auto pages = test::pdf_pages((dir / "hundred.pdf").string());
+    ASSERT_TRUE(pages);
+    EXPECT_EQ(pages->count, 100);
+
+    const CommandRun refused = render_in(dir, "hundred.png", hundred);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.error_text,
+              "galvinor-render : la bande dépasse 60 étiquettes, trop pour une image PNG : demandez un PDF "
+              "(hundred.pdf), qui en a une page par étiquette\n");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"hundred.pdf"});
+
+    EXPECT_EQ(render_in(dir, "sixty.png", sixty).status, 0);
+    const auto png = test::png_header(file_content(dir / "sixty.png"));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->height, 60u * 540);
+}
+
 TEST(RenderCommand, ARefusalIsOneLineAndLeavesNoFile) {
     struct Case {
         const char* what;
@@ -190,7 +228,7 @@ TEST(RenderCommand, ARefusalIsOneLineAndLeavesNoFile) {
 TEST(RenderCommand, AnswersHelpAndVersionAsEveryCommandDoes) {
     TempDir dir;
     const std::string out = (dir / "out.png").string();
-    const std::string usage = "Usage : galvinor-render [OPTION]... [FICHIER] SORTIE.png|SORTIE.pdf\n";
+    const std::string usage = "Usage : galvinor-render [OPTION]... [FICHIER] [SORTIE.png|SORTIE.pdf]\n";
     const std::string version = std::string("galvinor-render ") + GALVINOR_VERSION + "\n";
     const struct {
         std::vector<std::string> args;

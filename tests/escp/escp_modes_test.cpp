@@ -126,7 +126,9 @@ TEST(Proportional, LettersInNlqTakeTheirOwnWidth) {
     const std::string proportional = nlq + esc + "p1";
     EXPECT_EQ(spacing("ii", nlq), pica);
     EXPECT_LT(spacing("ii", proportional), pica);
-    EXPECT_GT(spacing("MM", proportional), spacing("ii", proportional));
+    // In the serifed 10x20 letters an i is as wide as an M; the stops are
+    // the narrow ones.
+    EXPECT_GT(spacing("MM", proportional), spacing("..", proportional));
     // ESC p 0 goes back to the fixed cell.
     EXPECT_EQ(spacing("ii", proportional + esc + "p0"), pica);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,10 +32,21 @@ Dots dots_of(std::string_view stream, PrinterModel model = {}) {
 }
 
 // The draft shape of a character, 1/60 inch between columns and 1/72 inch
-// between rows, as the first character of a line.
+// between rows, as the first character of a line: a strike halfway to the
+// next pixel of a row, so that a stroke is solid, and a line character's
+// last column run on to the edge of its cell, so that boxes join.
 Dots draft(char32_t c) {
+    const std::span<const Pixel> shape = Glyphs::shared().shape(Quality::draft, c);
+    const int last_column = Glyphs::shared().font(Quality::draft).cols - 1;
+    const auto inked = [&shape](int col, int row) {
+        return std::any_of(shape.begin(), shape.end(), [&](const Pixel& p) { return p.col == col && p.row == row; });
+    };
     Dots dots;
-    for (const Pixel& p : Glyphs::shared().shape(Quality::draft, c)) dots.push_back({p.col * 36, p.row * 30});
+    for (const Pixel& p : shape) {
+        dots.push_back({p.col * 36, p.row * 30});
+        if (inked(p.col + 1, p.row) || (p.col == last_column && Glyphs::joins(c)))
+            dots.push_back({p.col * 36 + 18, p.row * 30});
+    }
     return sorted(dots);
 }
 

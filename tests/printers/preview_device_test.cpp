@@ -11,6 +11,7 @@
 
 #include "error_number.hpp"
 #include "hex_bytes.hpp"
+#include "picture_files.hpp"
 #include "temp_dir.hpp"
 
 namespace galvinor::host {
@@ -89,6 +90,25 @@ TEST(PreviewDevice, EachPrintoutIsANumberedSetOfItsBytesAndPictures) {
     EXPECT_EQ(hex(file_content(dir / "label-0002.prn")), hex(label + "2"));
     EXPECT_EQ(file_content(dir / "label-0001.png").substr(1, 3), "PNG");
     EXPECT_EQ(file_content(dir / "label-0001.pdf").substr(0, 5), "%PDF-");
+}
+
+// A printout longer than one picture holds (a long screen copy can be):
+// its PDF has every page, its PNG the first sixty.
+TEST(PreviewDevice, APrintoutTooLongForItsPictureKeepsEveryPageInThePdf) {
+    TempDir dir;
+    PreviewDevice device(dir.path().string());
+    std::string long_copy;
+    for (int i = 0; i < 100; ++i) long_copy += label;
+    print(device, long_copy);
+    device.close();
+
+    EXPECT_EQ(names_in(dir.path()), set_of("label-0001"));
+    const auto pages = test::pdf_pages((dir / "label-0001.pdf").string());
+    ASSERT_TRUE(pages);
+    EXPECT_EQ(pages->count, 100);
+    const auto png = test::png_header(file_content(dir / "label-0001.png"));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->height, 60u * 540);
 }
 
 TEST(PreviewDevice, NumbersGoOnFromTheHighestAlreadyThere) {

@@ -1,16 +1,14 @@
 // The strip drawn from the printer's dots: PNG and PDF at the paper's real
 // size, each dot where a pin struck, on the label's outline.
-#include "render/render.hpp"
-
-#include <png.h>
-
 #include <gtest/gtest.h>
+#include "render/render.hpp"
 
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "grey_picture.hpp"
 #include "picture_files.hpp"
 #include "temp_dir.hpp"
 
@@ -35,24 +33,8 @@ std::string pdf_of(const Strip& strip) {
     return out;
 }
 
-// A greyscale picture, 0 black to 255 white.
-struct Grey {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> pixels;
-    int at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
-};
-
-Grey decode_png(const std::string& png) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
-    image.format = PNG_FORMAT_GRAY;
-    Grey grey{static_cast<int>(image.width), static_cast<int>(image.height), {}};
-    grey.pixels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, grey.pixels.data(), 0, nullptr)) return {};
-    return grey;
-}
+using test::decode_png;
+using test::Grey;
 
 // Page `page` of the PDF as poppler rasterizes it at 360 dpi.
 Grey rasterize_pdf(const std::filesystem::path& pdf, int page) {
@@ -104,8 +86,9 @@ TEST(StripDrawing, EachPitchIsOneLabelAtItsRealSize) {
     }
 }
 
-// Column 0 begins 6 mm from the page's edge (85 pixels at 360 dpi); a dot
-// is 5 pixels across.
+// Column 0 begins 6 mm from the page's edge (85 pixels at 360 dpi), the
+// first line 5 mm under the label's top edge (72 pixels down); a dot is 5
+// pixels across.
 TEST(StripDrawing, DotsAreBlackOnWhiteInsideTheGreyOutlineInPngAndPdfAlike) {
     const Strip strip{{{0, 0}, {inch, inch / 2}, {inch, label_pitch + inch / 2}}, 2 * label_pitch, false};
     struct Spot {
@@ -117,13 +100,15 @@ TEST(StripDrawing, DotsAreBlackOnWhiteInsideTheGreyOutlineInPngAndPdfAlike) {
         int lightest;
     };
     const std::vector<Spot> spots = {
-        {"a dot on column 0 of the first line", 1, 85, 1, 0, 60},
-        {"a dot an inch across, half an inch down", 1, 445, 180, 0, 60},
-        {"paper just beside it", 1, 450, 180, 250, 255},
-        {"the same dot a label further on", 2, 445, 180, 0, 60},
+        {"a dot on column 0 of the first line", 1, 85, 72, 0, 60},
+        {"paper above it", 1, 85, 66, 250, 255},
+        {"a dot an inch across, half an inch down", 1, 445, 252, 0, 60},
+        {"paper just beside it", 1, 450, 252, 250, 255},
+        {"the same dot a label further on", 2, 445, 252, 0, 60},
+        {"the label's top edge, whole inside the page", 1, 500, 1, 120, 230},
         {"the label's left edge", 1, 28, 270, 120, 230},
         {"the label's right edge", 1, 1006, 270, 120, 230},
-        {"its lower edge", 1, 500, 510, 120, 230},
+        {"its lower edge", 1, 500, 512, 120, 230},
         {"the gap below the label", 1, 500, 530, 250, 255},
         {"outside its rounded corner", 1, 29, 1, 250, 255},
         {"paper inside the label", 1, 700, 400, 250, 255},

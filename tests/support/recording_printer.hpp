@@ -25,9 +25,9 @@ public:
     void write(std::string_view bytes) override;
     // Counted, then taken a byte at a time as write takes them, so that a
     // failure falls at the same byte whichever way the bytes come.
-    void write_run(std::string_view bytes, std::size_t& taken) override {
+    void write_run(std::string_view run, std::size_t& taken) override {
         ++runs;
-        PrinterDevice::write_run(bytes, taken);
+        PrinterDevice::write_run(run, taken);
     }
     void end_printout() override;
     void close() override;

@@ -1,0 +1,69 @@
+#include "terminal/graphics_query.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "process/unique_fd.hpp"
+
+namespace galvinor::host {
+
+namespace {
+
+// "ESC [ ? 63 ; 1 ; 4 ; 6 c": does the list hold 4?
+bool lists_sixels(std::string_view answer) {
+    const auto start = answer.find("\x1b[?");
+    if (start == std::string_view::npos) return false;
+    std::string_view list = answer.substr(start + 3);
+    list = list.substr(0, list.find('c'));
+    while (!list.empty()) {
+        const auto end = list.find(';');
+        if (list.substr(0, end) == "4") return true;
+        if (end == std::string_view::npos) break;
+        list.remove_prefix(end + 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool terminal_shows_sixels(int timeout_ms) {
+    const UniqueFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!tty) return false;
+    termios saved{};
+    if (::tcgetattr(tty.get(), &saved) != 0) return false;
+    termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (::tcsetattr(tty.get(), TCSANOW, &raw) != 0) return false;
+
+    std::string answer;
+    constexpr std::string_view request = "\x1b[c";
+    if (::write(tty.get(), request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (answer.find('c', answer.find("\x1b[?")) == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd ready{tty.get(), POLLIN, 0};
+            const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+            if (polled < 0 && errno == EINTR) continue;
+            if (polled <= 0) break;
+            char buffer[64];
+            const ssize_t got = ::read(tty.get(), buffer, sizeof buffer);
+            if (got <= 0) break;
+            answer.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::tcsetattr(tty.get(), TCSANOW, &saved);
+    return lists_sixels(answer);
+}
+
+}  // namespace galvinor::host

@@ -1,0 +1,199 @@
+// galvinor-render in a terminal: with no output file, or with --view after
+// writing it, the strip is drawn in the window it runs in.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "harness.hpp"
+#include "picture_files.hpp"
+#include "temp_dir.hpp"
+
+namespace galvinor::e2e {
+namespace {
+
+using test::TempDir;
+
+const std::string render_command = GALVINOR_RENDER_BINARY;
+
+const std::string label = "\x1b@\x1bx\x01\x1b"
+                          "E\x1bW\x01"
+                          "DISQUETTE 1\x1bW" +
+                          std::string(1, '\0') + "\r\n\x1b" + "F\r\n\r\n\r\n\r\n\r\n\x1b@\r\n\r\n\r\n";
+
+bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+// What the command wrote to its terminal, once it has ended with status 0.
+std::string drawn(const std::vector<std::string>& env, const std::vector<std::string>& args,
+                  int timeout_ms = default_timeout_ms) {
+    HarnessOptions options;
+    options.env = env;
+    Harness h(options);
+    h.start(render_command, args);
+    const auto status = h.wait_exit(timeout_ms);
+    EXPECT_EQ(status, 0) << h.stderr_text();
+    EXPECT_EQ(h.stderr_text(), "");
+    return h.output();
+}
+
+TEST(RenderView, AFileWithNoOutputIsDrawnInTheTerminal) {
+    TempDir dir;
+    const std::string file = (dir / "label.prn").string();
+    std::ofstream(file, std::ios::binary) << label + label;
+
+    const std::string console = drawn({"TERM=linux", "COLORTERM"}, {file});
+    EXPECT_TRUE(has(console, "\xe2\x96"));  // block elements
+    EXPECT_FALSE(has(console, "\x1b_G"));
+    EXPECT_FALSE(has(console, "\x1bP"));
+
+    const std::string kitty = drawn({"TERM=xterm-kitty", "KITTY_WINDOW_ID=1"}, {file});
+    // One image for each label of the strip.
+    std::size_t images = 0;
+    for (std::size_t at = kitty.find("\x1b_Ga="); at != std::string::npos; at = kitty.find("\x1b_Ga=", at + 1))
+        ++images;
+    EXPECT_EQ(images, 2u);
+}
+
+// On sheets of paper each sheet is one picture, as each page of the PDF.
+TEST(RenderView, OnSheetsEachSheetIsDrawn) {
+    TempDir dir;
+    const std::string file = (dir / "listing.prn").string();
+    std::ofstream(file, std::ios::binary) << "page 1\r\n\x0Cpage 2\r\n";
+    // A sheet is some twenty times the pixels of a label: the sanitizer
+    // build, on a busy machine, takes a while to draw it.
+    constexpr int sheet_timeout_ms = 60000;
+    const std::string kitty = drawn({"TERM=xterm-kitty", "KITTY_WINDOW_ID=1"}, {"--paper=a4", file}, sheet_timeout_ms);
+    std::size_t images = 0;
+    for (std::size_t at = kitty.find("\x1b_Ga="); at != std::string::npos; at = kitty.find("\x1b_Ga=", at + 1))
+        ++images;
+    EXPECT_EQ(images, 2u);
+    const std::string out = (dir / "listing.pdf").string();
+    EXPECT_TRUE(has(drawn({"TERM=linux"}, {"--paper=a4", "--view", file, out}, sheet_timeout_ms), "\xe2\x96"));
+    const auto pages = test::pdf_pages(out);
+    ASSERT_TRUE(pages);
+    EXPECT_EQ(pages->count, 2);
+}
+
+TEST(RenderView, ViewDrawsOnceTheFileIsWritten) {
+    TempDir dir;
+    const std::string file = (dir / "label.prn").string();
+    std::ofstream(file, std::ios::binary) << label;
+    const std::string out = (dir / "label.png").string();
+    const std::string console = drawn({"TERM=linux"}, {"--view", file, out});
+    EXPECT_TRUE(has(console, "\xe2\x96"));
+    const auto png = test::png_header(test::file_content(out));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->height, 540u);
+}
+
+TEST(RenderView, ViewOfStandardInputDrawsTheSameStream) {
+    TempDir dir;
+    const std::string out = (dir / "label.pdf").string();
+    HarnessOptions options;
+    options.env = {"TERM=xterm-kitty", "KITTY_WINDOW_ID=1"};
+    options.stdin_from_pty = false;
+    options.stdin_bytes = label;
+    Harness h(options);
+    h.start(render_command, {"--view", out});
+    EXPECT_EQ(h.wait_exit(), 0) << h.stderr_text();
+    EXPECT_TRUE(has(h.output(), "\x1b_Ga="));
+    const auto pages = test::pdf_pages(out);
+    ASSERT_TRUE(pages);
+    EXPECT_EQ(pages->count, 1);
+}
+
+// A child of the test, ended and reaped when the test is done with it.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}, int keep_fd = -1) {
+        pid_ = ::fork();
+        if (pid_ != 0) return;
+        for (const std::string& variable : env) ::putenv(const_cast<char*>(variable.c_str()));
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        if (keep_fd >= 0) ::fcntl(keep_fd, F_SETFD, 0);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ~Child() {
+        if (pid_ <= 0 || reaped_) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Whether it ended within `timeout_ms`.
+    bool wait(int timeout_ms) {
+        for (int waited = 0; waited < timeout_ms; waited += 20) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                reaped_ = true;
+                return true;
+            }
+            ::usleep(20'000);
+        }
+        return false;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+// What galvinor-render wrote to a real xterm, started with or without its
+// sixel graphics, on an X server of the test's own.
+std::string written_in_xterm(bool vt340, const std::string& file, const TempDir& dir) {
+    int display_pipe[2];
+    if (::pipe2(display_pipe, O_CLOEXEC) != 0) return {};
+    Child server({"Xvfb", "-displayfd", std::to_string(display_pipe[1]), "-nolisten", "tcp"}, {}, display_pipe[1]);
+    ::close(display_pipe[1]);
+    std::string display;
+    pollfd ready{display_pipe[0], POLLIN, 0};
+    char c = 0;
+    while (::poll(&ready, 1, 10'000) == 1 && ::read(display_pipe[0], &c, 1) == 1 && c != '\n') display += c;
+    ::close(display_pipe[0]);
+    EXPECT_FALSE(display.empty()) << "Xvfb gave no display";
+    if (display.empty()) return {};
+
+    const std::string log = (dir / (vt340 ? "vt340.log" : "xterm.log")).string();
+    std::vector<std::string> xterm = {"xterm"};
+    if (vt340) xterm.insert(xterm.end(), {"-ti", "vt340"});
+    xterm.insert(xterm.end(), {"-e", "script", "-q", "-c", "'" + render_command + "' '" + file + "'", log});
+    Child terminal(xterm, {"DISPLAY=:" + display});
+    EXPECT_TRUE(terminal.wait(30'000)) << "xterm did not end";
+    return test::file_content(log);
+}
+
+TEST(RenderView, InARealXtermWithSixelsTheLabelIsASixelImage) {
+    TempDir dir;
+    const std::string file = (dir / "label.prn").string();
+    std::ofstream(file, std::ios::binary) << label;
+
+    const std::string sixels = written_in_xterm(true, file, dir);
+    const auto begins = sixels.find("\x1bP");
+    ASSERT_NE(begins, std::string::npos) << sixels.substr(0, 200);
+    EXPECT_NE(sixels.find('q', begins), std::string::npos);
+    EXPECT_FALSE(has(sixels, "\x1b_G"));
+
+    // The same xterm without them asked for gets block symbols.
+    const std::string blocks = written_in_xterm(false, file, dir);
+    EXPECT_FALSE(has(blocks, "\x1bP"));
+    EXPECT_TRUE(has(blocks, "\xe2\x96"));
+}
+
+}  // namespace
+}  // namespace galvinor::e2e
