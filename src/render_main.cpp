@@ -81,7 +81,7 @@ enum RenderOption : int { opt_pins = galvinor::host::first_own_option, opt_paper
 
 // The options of galvinor-render, the one list that both the reading of the
 // command line and --help go by.
-const std::vector<galvinor::host::OptionSpec> options = {
+const std::vector<galvinor::host::OptionRow> options = {
     {opt_pins, 0, "pins", "9|24", "l'imprimante : 9 aiguilles (par défaut) ou 24"},
     {opt_paper, 0, "paper", "PAPIER",
      "strip (la bande d'étiquettes, par défaut), fanfold (8½ × 11\n"

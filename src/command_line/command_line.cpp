@@ -20,7 +20,7 @@ enum OwnOption : int {
     opt_check
 };
 
-const std::vector<OptionSpec> options = {
+const std::vector<OptionRow> options = {
     {opt_printer, 'p', "printer", "CIBLE",
      "l'imprimante derrière LPT1 (l'emporte sur GALVINOR_LPT1) :\n"
      "  /dev/usb/lp0...          un périphérique caractère\n"
@@ -43,7 +43,7 @@ const std::vector<OptionSpec> options = {
 
 // The options of the form's own run, in its usage line; the catalogue's
 // have a line of their own.
-const std::vector<OptionSpec> form_options = {options[0], options[1], help_option, version_option};
+const std::vector<OptionRow> form_options = {options[0], options[1], help_option, version_option};
 
 constexpr CommandText command = {"galvinor", "",
                                  "Imprime des étiquettes de disquettes (69 × 36 mm) sur une imprimante\n"

@@ -18,7 +18,7 @@ std::string option_as_written(int short_option, const char* word) {
 }
 
 // "--printer=CIBLE", "--help".
-std::string long_form(const OptionSpec& option) {
+std::string long_form(const OptionRow& option) {
     std::string text = std::string("--") + option.long_name;
     if (option.argument != nullptr) text += std::string("=") + option.argument;
     return text;
@@ -26,17 +26,17 @@ std::string long_form(const OptionSpec& option) {
 
 }  // namespace
 
-ParsedOptions parse_options(int argc, char* argv[], const std::vector<OptionSpec>& options) {
+ParsedOptions parse_options(int argc, char* argv[], const std::vector<OptionRow>& options) {
     std::vector<option> long_options;
     // The leading ':' makes getopt report a missing argument apart from an
     // unknown option, and keeps its English messages off stderr.
     std::string short_options = ":";
-    for (const OptionSpec& spec : options) {
-        const int has_argument = spec.argument != nullptr ? required_argument : no_argument;
-        long_options.push_back({spec.long_name, has_argument, nullptr, spec.id});
-        if (spec.short_name != 0) {
-            short_options += spec.short_name;
-            if (spec.argument != nullptr) short_options += ':';
+    for (const OptionRow& row : options) {
+        const int has_argument = row.argument != nullptr ? required_argument : no_argument;
+        long_options.push_back({row.long_name, has_argument, nullptr, row.id});
+        if (row.short_name != 0) {
+            short_options += row.short_name;
+            if (row.argument != nullptr) short_options += ':';
         }
     }
     long_options.push_back({nullptr, 0, nullptr, 0});
@@ -63,20 +63,20 @@ ParsedOptions parse_options(int argc, char* argv[], const std::vector<OptionSpec
     return parsed;
 }
 
-std::string help_text(const CommandText& command, const std::vector<OptionSpec>& options) {
+std::string help_text(const CommandText& command, const std::vector<OptionRow>& options) {
     std::size_t width = 0;
-    for (const OptionSpec& spec : options) width = std::max(width, long_form(spec).size());
+    for (const OptionRow& row : options) width = std::max(width, long_form(row).size());
     // "  -p, " or six blanks, the long form padded, two blanks, the help.
     const std::string indent(6 + width + 2, ' ');
 
     std::string text = "Usage : " + std::string(command.name) + " [OPTION]...";
     if (*command.operands != '\0') text += std::string(" ") + command.operands;
     text += "\n" + std::string(command.summary) + "\n";
-    for (const OptionSpec& spec : options) {
-        text += spec.short_name != 0 ? std::string("  -") + spec.short_name + ", " : std::string(6, ' ');
-        const std::string form = long_form(spec);
+    for (const OptionRow& row : options) {
+        text += row.short_name != 0 ? std::string("  -") + row.short_name + ", " : std::string(6, ' ');
+        const std::string form = long_form(row);
         text += form + std::string(width - form.size() + 2, ' ');
-        for (const char* line = spec.help;;) {
+        for (const char* line = row.help;;) {
             const char* end = std::strchr(line, '\n');
             text.append(line, end != nullptr ? static_cast<std::size_t>(end - line) : std::strlen(line));
             text += '\n';
@@ -93,15 +93,15 @@ std::string version_text(const CommandText& command) {
     return std::string(command.name) + " " + program_version + "\n";
 }
 
-std::string usage_line(const CommandText& command, const std::vector<OptionSpec>& options) {
+std::string usage_line(const CommandText& command, const std::vector<OptionRow>& options) {
     std::string text = "Usage : " + std::string(command.name);
-    for (const OptionSpec& spec : options) {
-        if (spec.short_name != 0) {
-            text += std::string(" [-") + spec.short_name;
-            if (spec.argument != nullptr) text += std::string(" ") + spec.argument;
+    for (const OptionRow& row : options) {
+        if (row.short_name != 0) {
+            text += std::string(" [-") + row.short_name;
+            if (row.argument != nullptr) text += std::string(" ") + row.argument;
             text += "]";
         } else {
-            text += " [" + long_form(spec) + "]";
+            text += " [" + long_form(row) + "]";
         }
     }
     if (*command.operands != '\0') text += std::string(" ") + command.operands;

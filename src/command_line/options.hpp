@@ -9,7 +9,7 @@
 
 namespace galvinor::host {
 
-struct OptionSpec {
+struct OptionRow {
     int id;           // what parse_options reports: the short letter, or a number above 255
     char short_name;  // 0 when the option has only its long name
     const char* long_name;
@@ -20,8 +20,8 @@ struct OptionSpec {
 enum StandardOption : int { option_help = 256, option_version, first_own_option };
 
 // The two options every command has, for the end of its table.
-inline constexpr OptionSpec help_option{option_help, 0, "help", nullptr, "affiche cette aide"};
-inline constexpr OptionSpec version_option{option_version, 0, "version", nullptr, "affiche la version"};
+inline constexpr OptionRow help_option{option_help, 0, "help", nullptr, "affiche cette aide"};
+inline constexpr OptionRow version_option{option_version, 0, "version", nullptr, "affiche la version"};
 
 // What --help says besides the options.
 struct CommandText {
@@ -43,13 +43,13 @@ struct ParsedOptions {
 };
 
 // Reads argv with getopt_long; the first wrong option stops the reading.
-ParsedOptions parse_options(int argc, char* argv[], const std::vector<OptionSpec>& options);
+ParsedOptions parse_options(int argc, char* argv[], const std::vector<OptionRow>& options);
 
 // "Usage : NAME [OPTION]... OPERANDS", the summary, the options, the epilogue.
-std::string help_text(const CommandText& command, const std::vector<OptionSpec>& options);
+std::string help_text(const CommandText& command, const std::vector<OptionRow>& options);
 // "NAME VERSION", the version of the project.
 std::string version_text(const CommandText& command);
 // The usage line with each option written out, as after a wrong command line.
-std::string usage_line(const CommandText& command, const std::vector<OptionSpec>& options);
+std::string usage_line(const CommandText& command, const std::vector<OptionRow>& options);
 
 }  // namespace galvinor::host
