@@ -17,16 +17,11 @@
 namespace galvinor::escp {
 namespace {
 
-using Dots = std::vector<Dot>;
+using namespace dots;
 
 constexpr std::int64_t pin_9 = 30;      // 1/72 inch: the pins of a 9-pin head
 constexpr std::int64_t pin_24 = 12;     // 1/180 inch: the pins of a 24-pin head
 constexpr std::int64_t third_pin = 36;  // 1/60 inch: eight-dot images on 24 pins
-
-Dots sorted(Dots dots) {
-    std::sort(dots.begin(), dots.end(), [](const Dot& a, const Dot& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
-    return dots;
-}
 
 Dots dots_of(std::string_view stream, Pins pins = Pins::nine) {
     Interpreter interpreter(PrinterModel{pins});
@@ -44,16 +39,6 @@ Dots picture(std::vector<std::string> rows, std::int64_t x_step, std::int64_t y_
         for (std::size_t c = 0; c < rows[r].size(); ++c)
             if (rows[r][c] == '#')
                 dots.push_back({x + static_cast<std::int64_t>(c) * x_step, y + static_cast<std::int64_t>(r) * y_step});
-    return sorted(dots);
-}
-
-Dots both(Dots a, const Dots& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return sorted(a);
-}
-
-Dots moved(Dots dots, std::int64_t dx, std::int64_t dy) {
-    for (Dot& d : dots) d = {d.x + dx, d.y + dy};
     return sorted(dots);
 }
 

@@ -15,7 +15,7 @@
 namespace galvinor::escp {
 namespace {
 
-using Dots = std::vector<Dot>;
+using namespace dots;
 
 constexpr std::int64_t draft_column = 36;  // 1/60 inch: a pixel of 6x10 at pica
 constexpr std::int64_t half_column = 18;   // 1/120 inch: between two pixels of a draft stroke
@@ -23,14 +23,6 @@ constexpr std::int64_t nlq_column = 18;    // 1/120 inch: a pixel of 10x20
 constexpr std::int64_t pin = 30;           // 1/72 inch
 constexpr std::int64_t half_pin = 15;      // 1/144 inch, the second NLQ pass
 constexpr std::int64_t line = 360;         // 1/6 inch
-
-Dots sorted(Dots dots) {
-    std::sort(dots.begin(), dots.end(), [](const Dot& a, const Dot& b) {
-        if (a.y != b.y) return a.y < b.y;
-        return a.x != b.x ? a.x < b.x : a.pass < b.pass;
-    });
-    return dots;
-}
 
 Dots dots_of(std::string_view stream) {
     Interpreter interpreter;
@@ -77,16 +69,6 @@ Dots expanded_draft_a() {
 Dots again(Dots dots, std::uint8_t pass) {
     for (Dot& d : dots) d.pass = pass;
     return sorted(dots);
-}
-
-Dots moved(Dots dots, std::int64_t dx, std::int64_t dy) {
-    for (Dot& d : dots) d = {d.x + dx, d.y + dy};
-    return sorted(dots);
-}
-
-Dots both(Dots a, const Dots& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return sorted(a);
 }
 
 // Every column twice: pixel column c strikes at columns 2c and 2c + 1.

@@ -16,16 +16,11 @@
 namespace galvinor::escp {
 namespace {
 
-using Dots = std::vector<Dot>;
+using namespace dots;
 
 constexpr std::int64_t pica = 216;
 constexpr std::int64_t line = 360;
 constexpr std::int64_t inch = units_per_inch;
-
-Dots sorted(Dots dots) {
-    std::sort(dots.begin(), dots.end(), [](const Dot& a, const Dot& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
-    return dots;
-}
 
 PrinterModel on(std::string_view paper) { return PrinterModel{Pins::nine, paper_named(paper)->length}; }
 
@@ -45,11 +40,6 @@ Dots bars(int from, int count, int row) {
         dots.insert(dots.end(), bar.begin(), bar.end());
     }
     return sorted(dots);
-}
-
-Dots both(Dots a, const Dots& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return sorted(a);
 }
 
 TEST(Fanfold, PrintsEveryColumnOfAnEightyColumnListing) {

@@ -18,12 +18,7 @@
 namespace galvinor::escp {
 namespace {
 
-using Dots = std::vector<Dot>;
-
-Dots sorted(Dots dots) {
-    std::sort(dots.begin(), dots.end(), [](const Dot& a, const Dot& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
-    return dots;
-}
+using namespace dots;
 
 Dots dots_of(std::string_view stream, PrinterModel model = {}) {
     Interpreter interpreter(model);
