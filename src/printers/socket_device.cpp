@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "errors/basic_error.hpp"
@@ -21,6 +22,9 @@ namespace galvinor::host {
 namespace {
 
 constexpr int no_wait = 0;
+// How many times the end of a printout looks at once, giving way to the
+// other threads in between, before it waits between looks.
+constexpr int quick_looks = 1024;
 
 // The printer's side of the conversation (status, PJL answers) is not
 // used; reading it keeps the connection from choking on it.
@@ -285,9 +289,16 @@ void SocketDevice::wait_until_taken() {
     auto last_progress = ops_.now();
     int last_unsent = -1;
     bool wake_seen = false;
-    for (;;) {
+    // A printer that keeps up acknowledges within microseconds, well before
+    // the first timed look: a few looks at once first, so that a catalogue
+    // to such a printer does not wait an interval for every label.
+    for (int look = 0;; ++look) {
         int unsent = 0;
         if (ops_.unsent_bytes(fd_.get(), unsent) < 0 || unsent == 0) return;
+        if (look < quick_looks) {
+            std::this_thread::yield();
+            continue;
+        }
         pollfd probe{fd_.get(), 0, 0};
         if (ops_.poll(&probe, 1, no_wait) > 0 && (probe.revents & (POLLERR | POLLHUP)) != 0) {
             const int error = connection_error(fd_.get());
