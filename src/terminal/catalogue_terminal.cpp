@@ -101,13 +101,10 @@ public:
     void progress(int label, int last, std::string_view title) override {
         const std::string sheets = sheet_progress();
         if (!show_progress_) return;
-        // Redrawn at most each interval, and whenever the run reaches the
-        // next sheet, however quickly the labels come.
         const auto now = std::chrono::steady_clock::now();
-        if (shown_ && now - last_shown_ < progress_interval && sheet_ == shown_sheet_) return;
+        if (shown_ && now - last_shown_ < progress_interval) return;
         last_shown_ = now;
         shown_ = true;
-        shown_sheet_ = sheet_;
         const int filled = last > 0 ? bar_width * label / last : bar_width;
         const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
                                 std::string(static_cast<std::size_t>(bar_width - filled), '-');
@@ -177,7 +174,6 @@ private:
     int printouts_;
     int printout_ = 0;
     int sheet_ = 1;
-    int shown_sheet_ = 1;
     int last_place_ = 0;
     bool show_progress_ = ::isatty(STDERR_FILENO) == 1;
     bool ask_ = ::isatty(STDIN_FILENO) == 1;
