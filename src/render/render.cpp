@@ -405,17 +405,14 @@ public:
     void start_page() {
         first_row_ = 0;
         start_ = 0;
-        if (!page_.label_outline) return;
-        const std::vector<unsigned char>& outline = shared_outline();
-        const auto width = static_cast<std::size_t>(width_);
-        for (int row = 0; row < height_; ++row)
-            std::copy_n(outline.begin() + static_cast<std::ptrdiff_t>(row * width), width, row_of(0, row));
+        outline_due_ = page_.label_outline;
     }
 
     // Stamps each dot, d.y + dy down the page, on the plane of its pass
     // or of each ink it is mixed from. What reaches past the page's edges
     // or into the rows already drawn is lost.
     void strike(std::span<const Dot> dots, std::int64_t dy, std::int64_t diameter) {
+        paint_outline();
         const Stamps& stamps = dot_stamps(diameter);
         for (std::size_t i = 0; i < dots.size();) {
             // The dots after it on its row, of its pass and its ink, a step
@@ -438,6 +435,7 @@ public:
     // a pixel. A grey row shows each ink by its lightness. The rows drawn
     // leave the planes.
     void draw(int rows, bool rgb, unsigned char* out, std::size_t out_stride) {
+        paint_outline();
         const auto width = static_cast<std::size_t>(width_);
         for (int i = 0; i < rows; ++i, out += out_stride) {
             const bool held = i < held_;
@@ -482,15 +480,25 @@ public:
                         out[x] = static_cast<unsigned char>(
                             (299u * mixed[3 * x] + 587u * mixed[3 * x + 1] + 114u * mixed[3 * x + 2] + 500u) / 1000u);
             }
-            // The row's slot is blank again for the rows to come.
+        }
+        skip(rows);
+    }
+
+    // The next `rows` rows leave the planes, drawn or not: their slots are
+    // blank again for the rows to come.
+    void skip(int rows) {
+        const auto width = static_cast<std::size_t>(width_);
+        for (int i = 0; i < std::min(rows, held_); ++i) {
+            const std::size_t at = slot(first_row_ + i);
             for (std::size_t p = 0; p < plane_count; ++p) {
-                if (!inked(p)) continue;
-                std::fill_n(ink_of(p), width, 0);
+                if (!planes_[p] || inked_[p][at] == 0) continue;
+                std::fill_n(planes_[p].get() + at * stride_, width, 0);
                 inked_[p][at] = 0;
             }
         }
         first_row_ += rows;
         start_ = (start_ + static_cast<std::size_t>(rows % held_)) % static_cast<std::size_t>(held_);
+        outline_due_ = false;
     }
 
 private:
@@ -499,6 +507,17 @@ private:
     static const std::vector<unsigned char>& shared_outline() {
         static const std::vector<unsigned char> outline = outline_pixels(picture_width, picture_height);
         return outline;
+    }
+
+    // A label's outline, on the first plane, once the page is struck or
+    // drawn: a page past what a picture holds is neither.
+    void paint_outline() {
+        if (!outline_due_) return;
+        outline_due_ = false;
+        const std::vector<unsigned char>& outline = shared_outline();
+        const auto width = static_cast<std::size_t>(width_);
+        for (int row = 0; row < height_; ++row)
+            std::copy_n(outline.begin() + static_cast<std::ptrdiff_t>(row * width), width, row_of(0, row));
     }
 
     // Where a row held lies in the ring.
@@ -649,6 +668,7 @@ private:
     // laid over the others, nor cleared.
     std::array<std::vector<std::uint8_t>, plane_count> inked_;
     bool colour_ = false;
+    bool outline_due_ = false;
     std::vector<unsigned char> light_;
     std::vector<unsigned char> mixed_;
 };
@@ -794,6 +814,11 @@ public:
           most_pages_(page.label_outline ? png_most_pitches : std::int64_t{1} << 40),
           rows_(static_cast<std::size_t>(raster_.width() + 1) * static_cast<std::size_t>(raster_.band_rows())) {}
 
+    // Past the picture's last page, the dots are not drawn.
+    void add(std::span<const Dot> dots, std::int64_t dy, std::int64_t diameter) override {
+        if (pages_ < most_pages_ || refuse_long_) PictureDrawer::add(dots, dy, diameter);
+    }
+
     void finish() override {
         deflate_.add(nullptr, 0, true, data_);
         std::string start = "\x89PNG\r\n\x1a\n";
@@ -822,14 +847,17 @@ private:
     // The rows, each after its filter byte (0, none), deflated in one go:
     // a pitch of the strip is one band.
     void put_rows(int rows) override {
-        const bool past = pages_ >= most_pages_;
-        if (past && refuse_long_)
-            throw TooLong("a strip of more than " + std::to_string(png_most_pitches) + " labels is too long for a PNG");
-        if (!past && !colour_ && raster_.colour()) to_colour();
+        if (pages_ >= most_pages_) {
+            if (refuse_long_)
+                throw TooLong("a strip of more than " + std::to_string(png_most_pitches) +
+                              " labels is too long for a PNG");
+            raster_.skip(rows);
+            return;
+        }
+        if (!colour_ && raster_.colour()) to_colour();
         const std::size_t row_bytes = (colour_ ? 3u : 1u) * static_cast<std::size_t>(raster_.width()) + 1;
         raster_.draw(rows, colour_, rows_.data() + 1, row_bytes);
-        // Past the picture's last page the rows only leave the planes.
-        if (!past) deflate_.add(rows_.data(), row_bytes * static_cast<std::size_t>(rows), false, data_);
+        deflate_.add(rows_.data(), row_bytes * static_cast<std::size_t>(rows), false, data_);
     }
     void page_done() override {
         if (pages_ < most_pages_) ++pages_;
