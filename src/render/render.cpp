@@ -386,6 +386,7 @@ public:
           // eight bytes at a time.
           stride_(static_cast<std::size_t>(width_) + 1),
           held_(std::max(page.label_outline ? height_ : 4 * band_rows_, 1)),
+          block_(planes_block(held_, stride_)),
           light_(static_cast<std::size_t>(width_)),
           mixed_(3 * static_cast<std::size_t>(width_)) {
         make_plane(0);
@@ -441,7 +442,7 @@ public:
             const bool held = i < held_;
             const std::size_t at = held ? slot(first_row_ + i) : 0;
             const auto inked = [&](std::size_t p) { return held && planes_[p] && inked_[p][at] != 0; };
-            const auto ink_of = [&](std::size_t p) { return planes_[p].get() + at * stride_; };
+            const auto ink_of = [&](std::size_t p) { return planes_[p] + at * stride_; };
             bool colours = false;
             for (std::size_t p = most_passes; p < plane_count; ++p) colours = colours || inked(p);
             // Black's light first: where there is no colour, the row itself.
@@ -492,7 +493,7 @@ public:
             const std::size_t at = slot(first_row_ + i);
             for (std::size_t p = 0; p < plane_count; ++p) {
                 if (!planes_[p] || inked_[p][at] == 0) continue;
-                std::fill_n(planes_[p].get() + at * stride_, width, 0);
+                std::fill_n(planes_[p] + at * stride_, width, 0);
                 inked_[p][at] = 0;
             }
         }
@@ -529,12 +530,21 @@ private:
     unsigned char* row_of(std::size_t plane, int row) {
         const std::size_t at = slot(row);
         inked_[plane][at] = 1;
-        return planes_[plane].get() + at * stride_;
+        return planes_[plane] + at * stride_;
     }
 
+    // The planes are one block, made whole and taken up a plane at a time:
+    // a plane no dot reached costs no memory, and a picture drawn after
+    // another finds its block where the last one's was.
+    static std::unique_ptr<unsigned char[]> planes_block(int held, std::size_t stride) {
+        return std::make_unique_for_overwrite<unsigned char[]>(plane_count * static_cast<std::size_t>(held) * stride);
+    }
+    std::size_t plane_size() const { return static_cast<std::size_t>(held_) * stride_; }
+
     void make_plane(std::size_t plane) {
-        if (planes_[plane]) return;
-        planes_[plane] = std::make_unique<unsigned char[]>(static_cast<std::size_t>(held_) * stride_);
+        if (planes_[plane] != nullptr) return;
+        planes_[plane] = block_.get() + plane * plane_size();
+        std::fill_n(planes_[plane], plane_size(), 0);
         inked_[plane].assign(static_cast<std::size_t>(held_), 0);
         if (plane >= most_passes) colour_ = true;
     }
@@ -544,19 +554,22 @@ private:
     void hold(int row) {
         if (row < first_row_ + held_) return;
         const int held = std::min(std::max(2 * held_, row - first_row_ + 1), std::max(height_ - first_row_, 1));
+        std::unique_ptr<unsigned char[]> block = planes_block(held, stride_);
+        const std::size_t size = static_cast<std::size_t>(held) * stride_;
         for (std::size_t p = 0; p < plane_count; ++p) {
-            if (!planes_[p]) continue;
-            auto plane = std::make_unique<unsigned char[]>(static_cast<std::size_t>(held) * stride_);
+            if (planes_[p] == nullptr) continue;
+            unsigned char* plane = block.get() + p * size;
             std::vector<std::uint8_t> inked(static_cast<std::size_t>(held), 0);
             for (int i = 0; i < held_; ++i) {
                 const std::size_t at = slot(first_row_ + i);
-                std::copy_n(planes_[p].get() + at * stride_, stride_,
-                            plane.get() + static_cast<std::size_t>(i) * stride_);
+                std::copy_n(planes_[p] + at * stride_, stride_, plane + static_cast<std::size_t>(i) * stride_);
                 inked[static_cast<std::size_t>(i)] = inked_[p][at];
             }
-            planes_[p] = std::move(plane);
+            std::fill(plane + plane_size(), plane + size, 0);
+            planes_[p] = plane;
             inked_[p] = std::move(inked);
         }
+        block_ = std::move(block);
         held_ = held;
         start_ = 0;
     }
@@ -663,7 +676,8 @@ private:
     int held_;
     int first_row_ = 0;
     std::size_t start_ = 0;
-    std::array<std::unique_ptr<unsigned char[]>, plane_count> planes_;
+    std::unique_ptr<unsigned char[]> block_;
+    std::array<unsigned char*, plane_count> planes_{};
     // Whether each slot of a plane has ink: a row none reached is not
     // laid over the others, nor cleared.
     std::array<std::vector<std::uint8_t>, plane_count> inked_;
