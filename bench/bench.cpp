@@ -4,17 +4,21 @@
 // Every figure is printed, never checked: one off its goal is something to
 // look at, not a failure. The run fails (status 1) only when the program
 // could not be driven to where a figure is taken. Every wait has a timeout.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
@@ -36,6 +40,7 @@
 #include "escp/interpreter.hpp"
 #include "escp/paper.hpp"
 #include "harness.hpp"
+#include "listening_printer.hpp"
 #include "printed_label.hpp"
 #include "printers/preview_device.hpp"
 #include "private_cupsd.hpp"
@@ -56,7 +61,7 @@ using e2e::HarnessOptions;
 using e2e::PrinterPty;
 
 constexpr int letters_typed = 20;
-constexpr int first_frame_runs = 15;
+constexpr int first_frame_runs = 61;
 constexpr int idle_ms = 2000;
 constexpr int frame_quiet_ms = 100;  // no output for this long: the frame is complete
 
@@ -519,7 +524,7 @@ void bench_preview_label(std::string_view kind, const e2e::Label& label) {
             printer.feed(bytes);
             const view::TerminalView view({80, 10, 20, environment});
             render::Drawing drawing(render::Format::pixels, [&](std::string_view grey) {
-                drawn = view.draw(grey, render::picture_width, render::picture_height).size();
+                drawn = view.draw(grey, render::picture_width, render::picture_height).picture.size();
             });
             drawing.add(printer.take_strip());
             drawing.finish();
@@ -980,14 +985,38 @@ void bench_driver_pages() {
 }
 
 // The virtual printer behind LPT1 as the program has it: started with the
-// program, then each printout its three files.
+// program, then each printout its three files. The first label of a fresh
+// program against its second, through the whole program, each run a new
+// one; then labels printed one after another in this process.
 void bench_preview_device() {
-    const std::string bytes = printout_of({{{"DISQUETTE 1", "DISQUETTE 1"},
-                                            {"Donn\u00e9es \u00e9t\u00e9", "Donn\x82"
-                                                                           "es \x82t\x82"},
-                                            {"", ""},
-                                            {"", ""},
-                                            {"", ""}}});
+    const e2e::Label label = {{{"DISQUETTE 1", "DISQUETTE 1"},
+                               {"Donn\u00e9es \u00e9t\u00e9", "Donn\x82"
+                                                              "es \x82t\x82"},
+                               {"", ""},
+                               {"", ""},
+                               {"", ""}}};
+    constexpr int fresh_runs = 15;
+    std::vector<double> first_ms;
+    std::vector<double> second_ms;
+    for (int run = 0; run < fresh_runs; ++run) {
+        const test::TempDir labels;
+        Harness h(e2e::printer_at("preview:" + labels.path().string()));
+        h.start(GALVINOR_BINARY);
+        must(e2e::type_label(h, label), "the action prompt");
+        for (std::vector<double>* ms : {&first_ms, &second_ms}) {
+            const auto started = std::chrono::steady_clock::now();
+            print_labels(h, 1);
+            ms->push_back(ms_since(started));
+        }
+        h.type("q");
+        h.wait_exit();
+    }
+    const std::string runs = ", median of " + std::to_string(fresh_runs) + " programs";
+    report("preview target: the first label a program prints" + runs, median(first_ms), 2, "ms",
+           "goal no slower than the second: " + std::to_string(median(second_ms)).substr(0, 5) + " ms");
+    report("preview target: the second label" + runs, median(second_ms), 2, "ms", "no goal set");
+
+    const std::string bytes = printout_of(label);
     const std::string dir = e2e_temp_dir();
     std::vector<double> ms;
     {
@@ -1001,11 +1030,7 @@ void bench_preview_device() {
         }
     }
     std::filesystem::remove_all(dir);
-    const double first = ms[0];
-    const double second = ms[1];
     std::sort(ms.begin(), ms.end());
-    report("preview target: first label printed after start-up", first, 2, "ms",
-           "goal no slower than the second: " + std::to_string(second).substr(0, 5) + " ms");
     report("preview target: a label printed, median of 20", ms[ms.size() / 2], 2, "ms", "no goal set");
 }
 
@@ -1028,6 +1053,67 @@ void bench_long_stream() {
                             : "goal within a few MiB of 10 labels: " + std::to_string(few / 1024) + " MiB");
     }
     std::filesystem::remove_all(dir);
+}
+
+// A client of the listener that has sent its job and closed its side.
+int sent_job(int port, const std::string& job) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+        throw NotDriven("no connection to the listener");
+    if (::send(fd, job.data(), job.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(job.size()))
+        throw NotDriven("a job not sent");
+    ::shutdown(fd, SHUT_WR);
+    return fd;
+}
+
+// The network printer's memory when a thousand senders connect at once,
+// against its memory after jobs sent one by one: the senders wait in the
+// system's queue, and the printer holds one job at a time.
+void bench_listen_memory() {
+    constexpr int one_by_one = 20;
+    constexpr int at_once = 1000;
+    // A thousand sockets of the bench's own at once.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+
+    const std::string job = printout_of(
+        {{{"DISQUETTE 1", "DISQUETTE 1"}, {"Sauvegarde 1994", "Sauvegarde 1994"}, {"", ""}, {"", ""}, {"", ""}}});
+    const test::TempDir dir;
+    test::ListeningPrinter listener(GALVINOR_RENDER_BINARY, dir.path().string(), {"--job-timeout=2"});
+    if (listener.port() == 0) throw NotDriven("galvinor-render --listen did not start");
+    // Each job drawn says so in a line of its own.
+    const auto wait_jobs = [&listener](int jobs) {
+        for (int i = 0; i < jobs; ++i)
+            if (const std::string line = listener.next_line(60'000); !line.starts_with("job-"))
+                throw NotDriven("a job not drawn: " + line);
+    };
+    for (int i = 0; i < one_by_one; ++i) {
+        ::close(sent_job(listener.port(), job));
+        wait_jobs(1);
+    }
+    const long long alone = sample_process(listener.pid()).peak_rss_kib;
+
+    std::vector<int> clients;
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < at_once; ++i) clients.push_back(sent_job(listener.port(), job));
+    wait_jobs(at_once);
+    const double seconds = ms_since(started) / 1000;
+    for (const int fd : clients) ::close(fd);
+    const long long crowded = sample_process(listener.pid()).peak_rss_kib;
+
+    report("network printer: peak resident memory after " + std::to_string(one_by_one) + " jobs one by one",
+           static_cast<double>(alone) / 1024, 1, "MiB", "no goal set");
+    report("network printer: peak resident memory with " + std::to_string(at_once) + " senders at once",
+           static_cast<double>(crowded) / 1024, 1, "MiB",
+           "goal within 1 MiB of the jobs one by one: " + std::to_string(alone / 1024) + " MiB");
+    report("network printer: jobs drawn a second, " + std::to_string(at_once) + " senders at once", at_once / seconds,
+           0, "jobs/s", "no goal set");
 }
 
 // galvinor-disks on a folder of 10,000 images (AmigaDOS, 1541 and 1.44 Mo
@@ -1136,6 +1222,7 @@ constexpr Benchmark benchmarks[] = {
     {"catalogue check", bench_catalogue_check},   {"catalogue print", bench_catalogue_print},
     {"sheet catalogue", bench_sheet_catalogue},   {"pages", bench_pages},
     {"driver pages", bench_driver_pages},         {"disks", bench_disks},
+    {"listen memory", bench_listen_memory},
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "printers/delivery.hpp"
 #include "printers/make_printer.hpp"
 #include "printers/printer_list.hpp"
+#include "printers/printer_parts.hpp"
 #include "printers/printer_target.hpp"
 #include "printers/sheet_check.hpp"
 #include "printers/target_check.hpp"
@@ -37,6 +38,7 @@ int print(const std::string& text) { return std::fputs(text.c_str(), stdout) < 0
 int run_on_terminal(galvinor::PrinterDevice& printer) {
     try {
         galvinor::host::Terminal terminal;
+        terminal.when_first_idle(galvinor::host::load_wanted_parts);
         return galvinor::run_galvinor(terminal, printer);
     } catch (const galvinor::ProgramEnd& end) {
         return end.status;

@@ -33,6 +33,7 @@
 #include "process/standard_descriptors.hpp"
 #include "render/render.hpp"
 #include "terminal/graphics_query.hpp"
+#include "terminal/tmux_pane.hpp"
 #include "terminal/window_size.hpp"
 #include "view/terminal_view.hpp"
 
@@ -135,8 +136,9 @@ enum RenderOption : int {
 const std::vector<galvinor::host::OptionRow> options = {
     {opt_pins, 0, "pins", "9|24", "l'imprimante : 9 aiguilles (par défaut) ou 24"},
     {opt_paper, 0, "paper", "PAPIER",
-     "strip (la bande d'étiquettes, par défaut), fanfold (8½ × 11\n"
-     "pouces en continu), a4 ou letter (feuille à feuille)"},
+     "strip (la bande d'étiquettes, par défaut), fanfold\n"
+     "(8½ × 11 pouces en continu), a4 ou letter (feuille à\n"
+     "feuille)"},
     {opt_charset, 0, "charset", "TABLE",
      "la table de caractères à la mise sous tension : 437,\n"
      "850 (par défaut), 852, 860, 863, 865 ou italic"},
@@ -147,15 +149,15 @@ const std::vector<galvinor::host::OptionRow> options = {
      "statut 3 quand des commandes du flux n'ont pas été\n"
      "dessinées (la dernière ligne les nomme toujours)"},
     {opt_listen, 0, "listen", "ADRESSE",
-     "imprimante réseau sur [HÔTE:]PORT (9100 d'habitude ; 0 :\n"
-     "un port libre), sur 127.0.0.1 sauf HÔTE donné ; les\n"
-     "travaux vont dans DOSSIER"},
+     "imprimante réseau sur [HÔTE:]PORT (9100 d'habitude ;\n"
+     "0 : un port libre), sur 127.0.0.1 sauf HÔTE donné ;\n"
+     "les travaux vont dans DOSSIER"},
     {opt_job_timeout, 0, "job-timeout", "S",
-     "un travail finit après S secondes sans octet reçu (5 par\n"
-     "défaut), ou quand sa connexion se ferme"},
+     "un travail finit après S secondes sans octet reçu (5\n"
+     "par défaut), ou quand sa connexion se ferme"},
     {opt_job_max_bytes, 0, "job-max-bytes", "N",
-     "un travail est coupé à N octets (16M par défaut ; suffixes\n"
-     "K, M, G)"},
+     "un travail est coupé à N octets (16M par défaut ;\n"
+     "suffixes K, M, G)"},
     {opt_job_max_time, 0, "job-max-time", "S",
      "un travail est coupé S secondes après son premier octet\n"
      "(600 par défaut)"},
@@ -300,26 +302,47 @@ std::string undrawn_line(const Undrawn& undrawn) {
     return std::string(program_name) + " : non dessiné : " + line + "\n";
 }
 
-// The printout in the terminal on standard output, a pitch (or a sheet) at
-// a time.
-Undrawn view(const InputStream& input, const Settings& settings) {
+// What the drawing in the terminal goes by: the window, the environment,
+// what the terminal answers, and inside tmux what tmux tells of the pane.
+galvinor::view::TerminalFacts terminal_facts() {
+    using galvinor::view::TerminalView;
     galvinor::view::TerminalFacts facts;
     const galvinor::host::WindowSize window = galvinor::host::window_size(galvinor::host::standard_output);
     if (window.columns > 0) {
         facts.columns = window.columns;
+        facts.rows = window.rows;
         if (window.pixel_width > 0 && window.pixel_height > 0) {
             facts.cell_width = window.pixel_width / window.columns;
             facts.cell_height = window.pixel_height / window.rows;
         }
     }
     facts.environment = galvinor::host::environment_entries();
-    if (galvinor::view::TerminalView(facts).kind() == galvinor::view::TerminalView::Kind::symbols)
-        facts.answers_sixels = galvinor::host::terminal_shows_sixels();
-    const galvinor::view::TerminalView terminal(facts);
+    const auto shows_only_text = [&facts] { return TerminalView(facts).kind() == TerminalView::Kind::symbols; };
+    // A tmux built with sixels draws them itself, and says so as a terminal.
+    if (shows_only_text()) facts.answers_sixels = galvinor::host::terminal_shows_sixels();
+    const auto pane = galvinor::host::tmux_pane(facts.environment);
+    if (!pane || facts.answers_sixels) return facts;
+    facts.outer_terminal = pane->outer_terminal;
+    facts.tmux = pane->passthrough ? galvinor::view::Tmux::passthrough : galvinor::view::Tmux::text_only;
+    // The outer terminal's answer comes back to the active pane only.
+    if (facts.tmux == galvinor::view::Tmux::passthrough && pane->active && shows_only_text())
+        facts.answers_sixels = galvinor::host::terminal_shows_sixels(200, true);
+    return facts;
+}
+
+// The printout in the terminal on standard output, a pitch (or a sheet) at
+// a time.
+Undrawn view(const InputStream& input, const Settings& settings) {
+    const galvinor::view::TerminalView terminal(terminal_facts());
     const auto show = [&terminal](int width, int height) {
         return [&terminal, width, height](std::string_view grey) {
-            galvinor::host::write_all(galvinor::host::standard_output, terminal.draw(grey, width, height),
-                                      "impossible d'écrire dans le terminal");
+            const galvinor::view::DrawnPicture drawn = terminal.draw(grey, width, height);
+            const std::string failed = "impossible d'écrire dans le terminal";
+            if (!drawn.room.empty()) {
+                galvinor::host::write_all(galvinor::host::standard_output, drawn.room, failed);
+                galvinor::host::terminal_caught_up();
+            }
+            galvinor::host::write_all(galvinor::host::standard_output, drawn.picture, failed);
         };
     };
     if (settings.model.sheet_length == 0) {

@@ -26,28 +26,48 @@ std::string program_folder() {
     return program.substr(0, program.rfind('/') + 1);
 }
 
-// The entry point of a module, or null with what went wrong, naming the
-// part. A module is never unloaded: the devices it made live until the
-// program ends.
-template <class Part>
-const Part* load(const char* file, const char* entry, const char* name, std::string& refusal) {
-    const auto refuse = [&](const std::string& why) {
-        refusal = std::string(name) + " indisponible : " + why;
-        return static_cast<const Part*>(nullptr);
-    };
+// What a part that cannot be had says, naming it.
+std::string unavailable(const char* name, const std::string& why) {
+    return std::string(name) + " indisponible : " + why;
+}
+
+// The module's file, beside the program once installed or in the build
+// tree; empty, with `why`, when it is in neither place.
+std::string module_file(const char* file, std::string& why) {
     const std::string folder = program_folder();
     const std::string installed = folder + GALVINOR_INSTALLED_MODULES + "/" + file;
-    std::string path = installed;
-    if (::access(path.c_str(), F_OK) != 0) path = folder + build_modules + "/" + file;
-    if (::access(path.c_str(), F_OK) != 0) return refuse(installed + " : fichier absent");
-    std::string why;
+    if (::access(installed.c_str(), F_OK) == 0) return installed;
+    const std::string built = folder + build_modules + "/" + file;
+    if (::access(built.c_str(), F_OK) == 0) return built;
+    why = installed + " : fichier absent";
+    return {};
+}
+
+// The entry point of the module at `path`, or null with `why`. A module is
+// never unloaded: the devices it made live until the program ends.
+template <class Part>
+const Part* load_module(const std::string& path, const char* entry, std::string& why) {
     void* module = load_library(path, why);
-    if (module == nullptr) return refuse(why);
+    if (module == nullptr) return nullptr;
     using Entry = const Part* (*)();
     const auto found = reinterpret_cast<Entry>(library_symbol(module, entry, why));
-    if (found == nullptr) return refuse(why);
+    if (found == nullptr) return nullptr;
     const Part* part = found();
-    if (part == nullptr || part->layout != parts_layout) return refuse(path + " : module d'une autre version");
+    if (part == nullptr || part->layout != parts_layout) {
+        why = path + " : module d'une autre version";
+        return nullptr;
+    }
+    return part;
+}
+
+// The entry point of a module, or null with what went wrong, naming the
+// part.
+template <class Part>
+const Part* load(const char* file, const char* entry, const char* name, std::string& refusal) {
+    std::string why;
+    const std::string path = module_file(file, why);
+    const Part* part = path.empty() ? nullptr : load_module<Part>(path, entry, why);
+    if (part == nullptr) refusal = unavailable(name, why);
     return part;
 }
 
@@ -60,6 +80,26 @@ struct CupsLoading {
 const CupsLoading& cups_loading() {
     static const CupsLoading loading;
     return loading;
+}
+
+constexpr const char* preview_file = "galvinor-preview.so";
+constexpr const char* preview_entry = "galvinor_preview_part";
+constexpr const char* preview_name = "le dessin de l'imprimante virtuelle";
+
+// The virtual printer's part, loaded once: when the program first waits
+// with its screen up, or at the first printout. Its failure is said only
+// once the terminal is given back.
+struct PreviewLoad {
+    bool wanted = false;  // the target is the virtual printer
+    bool tried = false;
+    const PreviewPart* part = nullptr;
+    std::string refusal;  // what kept the part from being had
+    bool said = false;    // whether that has been said
+};
+
+PreviewLoad& preview_load() {
+    static PreviewLoad state;
+    return state;
 }
 
 }  // namespace
@@ -77,15 +117,37 @@ const CupsPart* find_cups_part() {
     return part;
 }
 
+bool want_preview_part() {
+    PreviewLoad& state = preview_load();
+    std::string why;
+    if (module_file(preview_file, why).empty()) {
+        std::fprintf(stderr, "galvinor : %s\n", unavailable(preview_name, why).c_str());
+        state.tried = state.said = true;
+        return false;
+    }
+    state.wanted = true;
+    return true;
+}
+
 const PreviewPart* find_preview_part() {
-    static const PreviewPart* const part = [] {
-        std::string why;
-        const PreviewPart* loaded = load<PreviewPart>("galvinor-preview.so", "galvinor_preview_part",
-                                                      "le dessin de l'imprimante virtuelle", why);
-        if (loaded == nullptr) std::fprintf(stderr, "galvinor : %s\n", why.c_str());
-        return loaded;
-    }();
-    return part;
+    PreviewLoad& state = preview_load();
+    if (!state.tried) {
+        state.tried = true;
+        state.part = load<PreviewPart>(preview_file, preview_entry, preview_name, state.refusal);
+    }
+    return state.part;
+}
+
+void load_wanted_parts() {
+    if (!preview_load().wanted) return;
+    const PreviewPart* part = find_preview_part();
+    if (part != nullptr) part->prepare();
+}
+
+void say_why_no_preview_part() {
+    PreviewLoad& state = preview_load();
+    if (state.part != nullptr || !state.tried || std::exchange(state.said, true) || state.refusal.empty()) return;
+    std::fprintf(stderr, "galvinor : %s\n", state.refusal.c_str());
 }
 
 }  // namespace galvinor::host

@@ -36,8 +36,10 @@ std::unique_ptr<PrinterDevice> make_printer(const PrinterTarget& target, const s
             return std::make_unique<DeferredDevice>(make, true);
         }
         std::unique_ptr<PrinterDevice> operator()(const PreviewTarget& t) const {
-            // Loaded now, before the terminal is taken, so that its line can be read.
-            if (find_preview_part() == nullptr) return no_port();
+            // Its module loads once the program is up. One that is not there
+            // is said now, before the terminal is taken, so that its line
+            // can be read.
+            if (!want_preview_part()) return no_port();
             return std::make_unique<PreviewDevice>(t.directory, posix_preview_ops(), sheet_setup(sheet));
         }
     };

@@ -10,11 +10,10 @@
 
 namespace galvinor::host {
 
-// The drawing is made at start-up, when the preview module has just been
-// loaded for this target.
+// The preview module loads once the program is up; the drawing is made at
+// the first byte printed, which finds the module loaded, or loads it.
 PreviewDevice::PreviewDevice(std::string directory, PreviewOps& ops, SheetSetup sheets)
     : directory_(std::move(directory)), sets_(directory_, "label-", ops) {
-    if (const PreviewPart* part = find_preview_part(); part != nullptr) drawing_ = part->make_drawing();
     if (sheets.request.any()) sheets_ = std::make_unique<PreviewSheets>(directory_, std::move(sheets), ops);
 }
 
@@ -24,12 +23,16 @@ PreviewDevice::~PreviewDevice() {
     } catch (const BasicError&) {
         // Too late for anyone to be told: the program has ended.
     }
+    // A module that would not load: said once the program is done with
+    // the terminal.
+    if (!drawing_) say_why_no_preview_part();
 }
 
 bool PreviewDevice::is_open() const { return open_; }
 
 void PreviewDevice::open() {
     if (open_) return;
+    if (!sheets_) make_drawing();
     sets_.check_folder();
     if (sheets_ && !sheets_loaded_) {
         try {
@@ -104,12 +107,15 @@ void PreviewDevice::close() {
     write_set(std::exchange(document_, {}));
 }
 
+void PreviewDevice::make_drawing() {
+    if (drawing_) return;
+    const PreviewPart* part = find_preview_part();
+    if (part == nullptr) raise_error(error_device_unavailable);
+    drawing_ = part->make_drawing();
+}
+
 std::string PreviewDevice::write_set(const std::string& document) {
-    if (!drawing_) {
-        const PreviewPart* part = find_preview_part();
-        if (part == nullptr) raise_error(error_device_unavailable);
-        drawing_ = part->make_drawing();
-    }
+    make_drawing();
     std::string png;
     std::string pdf;
     try {

@@ -46,6 +46,8 @@ public:
     std::optional<SheetPlace> next_sheet_place() const override;
 
 private:
+    // The drawing, from the preview module; error 68 without it.
+    void make_drawing();
     // Writes one set and gives its name (label-0042).
     std::string write_set(const std::string& document);
     // The label's bytes are a set of their own, and the label goes on the

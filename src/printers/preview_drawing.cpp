@@ -70,6 +70,24 @@ private:
 
 std::unique_ptr<PreviewDrawing> make_drawing() { return std::make_unique<EscpDrawing>(); }
 
+// A label as full as any, drawn by a printer of its own whose state no
+// printout sees: the memory a drawing works in is faulted in and left to
+// the next drawing, so that the first label takes no longer than the ones
+// after it.
+void prepare_drawing() {
+    using namespace std::string_literals;
+    std::string label = "\x1b@\x1bx\x01\x1b"
+                        "E\x1bW\x01HHHHHHHHHHHH\x1bW\x00\r\n"s;
+    for (int line = 2; line <= 5; ++line)
+        label += "\x1b"
+                 "F" +
+                 std::string(24, '#') + "\r\n";
+    label += "\r\n\r\n\r\n\r\n";
+    std::string png;
+    std::string pdf;
+    EscpDrawing().draw(label, png, pdf);
+}
+
 void draw_sheet(const sheets::SheetLayout& layout, const sheets::Offset& offset,
                 std::span<const sheets::PlacedLabel> labels, bool calibration, std::string* pdf, std::string* png) {
     const escp::Strip sheet =
@@ -83,7 +101,7 @@ void draw_sheet(const sheets::SheetLayout& layout, const sheets::Offset& offset,
 }  // namespace
 
 const PreviewPart& preview_part() {
-    static const PreviewPart part{parts_layout, &make_drawing, &draw_sheet};
+    static const PreviewPart part{parts_layout, &make_drawing, &draw_sheet, &prepare_drawing};
     return part;
 }
 

@@ -37,7 +37,7 @@ using SheetDrawer = void (*)(const sheets::SheetLayout& layout, const sheets::Of
 
 // What a module hands over: a table of its entry points. A module built for
 // another layout of the table is refused.
-inline constexpr int parts_layout = 2;
+inline constexpr int parts_layout = 3;
 
 struct CupsPart {
     int layout;
@@ -57,6 +57,10 @@ struct PreviewPart {
     int layout;
     std::unique_ptr<PreviewDrawing> (*make_drawing)();
     SheetDrawer draw_sheet;
+    // Readies what a drawing works in, so that the first printout is drawn
+    // as fast as the next; run when the part is loaded while the program
+    // waits with its screen up.
+    void (*prepare)();
 };
 
 // The tables as the parts define them.
@@ -64,11 +68,28 @@ const CupsPart& cups_part();
 const PreviewPart& preview_part();
 
 // The part as this program reaches it: linked in, or loaded once from the
-// program's own library folder. Null when it cannot be had: the first call
-// then writes one line on standard error that says why, or gives it in
-// `why` (the program holds the terminal).
+// program's own library folder. Null when it cannot be had: the CUPS part's
+// first call then writes one line on standard error that says why, or
+// gives it in `why` (the program holds the terminal); the virtual
+// printer's, which may be loaded with the terminal taken, only in
+// say_why_no_preview_part.
 const CupsPart* find_cups_part();
 const CupsPart* find_cups_part(std::string& why);
 const PreviewPart* find_preview_part();
+
+// The virtual printer is the target: its part is to be loaded, not at
+// start-up, where the module and the library it brings took a tenth of the
+// time to the title, but by load_wanted_parts once the program waits with
+// its screen up, or at the first printout. False, once one line on
+// standard error has said so, when the module's file is not there at all.
+bool want_preview_part();
+
+// Loads the parts wanted: what the program does when it first waits for a
+// key, its title on the screen.
+void load_wanted_parts();
+
+// The line of the virtual printer's part that could not be had, once; for
+// when the terminal is the shell's again.
+void say_why_no_preview_part();
 
 }  // namespace galvinor::host

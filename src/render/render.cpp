@@ -186,6 +186,10 @@ public:
     virtual void add(std::span<const Dot> dots, std::int64_t dy, std::int64_t diameter) = 0;
     // No dot to come reaches above the page's row `row`.
     virtual void rows_done(int row) = 0;
+    // The dots of a whole page, in order of y.
+    virtual void add_page(std::span<const Dot> dots, std::int64_t dy, std::int64_t diameter) {
+        add(dots, dy, diameter);
+    }
     virtual void end_page() = 0;
     virtual void finish() = 0;
 };
@@ -219,17 +223,17 @@ struct Stamp {
 using Stamps = std::array<Stamp, phases * phases>;
 
 // How much of a pixel a shape covers, from samples x samples points over
-// the pixel.
+// the pixel, as ink of 0 to 255 (rounded to the nearest).
 template <int samples, typename Inside>
-unsigned char coverage(double left, double top, double ink, Inside inside) {
+constexpr unsigned char coverage(double left, double top, double ink, Inside inside) {
     int in = 0;
     for (int sy = 0; sy < samples; ++sy)
         for (int sx = 0; sx < samples; ++sx)
             in += inside(left + (sx + 0.5) / samples, top + (sy + 0.5) / samples) ? 1 : 0;
-    return static_cast<unsigned char>(std::lround(255 * ink * in / (samples * samples)));
+    return static_cast<unsigned char>(255 * ink * in / (samples * samples) + 0.5);
 }
 
-Stamps make_stamps(std::int64_t diameter) {
+constexpr Stamps make_stamps(std::int64_t diameter) {
     Stamps made{};
     const double radius = static_cast<double>(diameter) / 2 / units_per_pixel;
     for (int fy = 0; fy < phases; ++fy) {
@@ -272,77 +276,113 @@ Stamps make_stamps(std::int64_t diameter) {
     return made;
 }
 
+// The dots of both heads, worked out as the program is built: the first
+// label drawn is no slower than the next for want of them.
+constexpr Stamps nine_pin_stamps = make_stamps(dot_diameter);
+constexpr Stamps twenty_four_pin_stamps = make_stamps(escp::twenty_four_pin_dot);
+
 // A 9-pin head's dots, or a 24-pin head's.
 const Stamps& dot_stamps(std::int64_t diameter) {
-    if (diameter == escp::twenty_four_pin_dot) {
-        static const Stamps small = make_stamps(escp::twenty_four_pin_dot);
-        return small;
-    }
-    static const Stamps stamps = make_stamps(dot_diameter);
-    return stamps;
+    return diameter == escp::twenty_four_pin_dot ? twenty_four_pin_stamps : nine_pin_stamps;
 }
 
 // The label's outline at 360 dpi, as ink: a stroke along a rectangle with
-// rounded corners.
-std::vector<unsigned char> outline_pixels(int width, int height) {
-    constexpr double px_per_mm = png_dpi / mm_per_inch;
-    const double left = label_left_mm * px_per_mm;
-    const double right = (label_left_mm + label_width_mm) * px_per_mm;
-    const double top = label_top_mm * px_per_mm;
-    const double bottom = (label_top_mm + label_height_mm) * px_per_mm;
-    const double r = label_corner_mm * px_per_mm;
-    const double half_stroke = outline_width_mm * px_per_mm / 2;
-    const double cx = (left + right) / 2;
-    const double cy = (top + bottom) / 2;
-    // How far a point is from the outline's path.
-    const auto distance = [&](double x, double y) {
-        const double qx = std::abs(x - cx) - ((right - left) / 2 - r);
-        const double qy = std::abs(y - cy) - ((bottom - top) / 2 - r);
-        const double ox = std::max(qx, 0.0);
-        const double oy = std::max(qy, 0.0);
-        const double outside = std::sqrt(ox * ox + oy * oy);
-        return std::abs(outside + std::min(std::max(qx, qy), 0.0) - r);
-    };
-    const auto on_stroke = [&](double x, double y) { return distance(x, y) <= half_stroke; };
-    std::vector<unsigned char> ink(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-    const auto paint = [&](int x, int y) {
-        // A pixel's samples are within a pixel of its centre.
-        if (x < 0 || x >= width || distance(x + 0.5, y + 0.5) > half_stroke + 1) return;
-        ink[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
-            coverage<4>(x, y, outline_ink, on_stroke);
-    };
-    const int margin = static_cast<int>(half_stroke) + 2;
-    const auto at = [width](int x, int y) {
-        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
-    };
-    // Along the straight strokes a row (top and bottom) or a column (the
-    // sides) is the same all the way: it is worked out once, at the middle.
-    const int straight_left = static_cast<int>(left + r) + 1;
-    const int straight_right = static_cast<int>(right - r) - 1;
-    const int straight_top = static_cast<int>(top + r) + 1;
-    const int straight_bottom = static_cast<int>(bottom - r) - 1;
-    const int middle_x = static_cast<int>(cx);
-    const int middle_y = static_cast<int>(cy);
-    for (int y = 0; y < height; ++y) {
+// rounded corners. Along the straight strokes a row (top and bottom) or a
+// column (the sides) is the same all the way, so the outline is kept as
+// what differs: each row across the corners, whole but for its straight
+// middle, which is one ink, and the columns of the sides, one row of them.
+// It is worked out as the program is built, in well under a second.
+namespace outline_geometry {
+constexpr double px_per_mm = png_dpi / mm_per_inch;
+constexpr double left = label_left_mm * px_per_mm;
+constexpr double right = (label_left_mm + label_width_mm) * px_per_mm;
+constexpr double top = label_top_mm * px_per_mm;
+constexpr double bottom = (label_top_mm + label_height_mm) * px_per_mm;
+constexpr double r = label_corner_mm * px_per_mm;
+constexpr double half_stroke = outline_width_mm * px_per_mm / 2;
+constexpr double cx = (left + right) / 2;
+constexpr double cy = (top + bottom) / 2;
+constexpr int margin = static_cast<int>(half_stroke) + 2;
+constexpr int straight_left = static_cast<int>(left + r) + 1;
+constexpr int straight_right = static_cast<int>(right - r) - 1;
+constexpr int straight_top = static_cast<int>(top + r) + 1;
+constexpr int straight_bottom = static_cast<int>(bottom - r) - 1;
+constexpr int middle_x = static_cast<int>(cx);
+constexpr int middle_y = static_cast<int>(cy);
+constexpr int side_columns = 2 * margin + 1;
+constexpr std::array<int, 2> side_first = {static_cast<int>(left) - margin, static_cast<int>(right) - margin};
+constexpr int corner_rows = straight_top + (picture_height - 1 - straight_bottom);
+constexpr int right_part = picture_width - 1 - straight_right;
+
+constexpr double absolute(double v) { return v < 0 ? -v : v; }
+
+// Whether a point is within `reach` of the outline's path: a quarter circle
+// of radius r at each corner, straight lines between.
+constexpr bool within(double x, double y, double reach) {
+    const double qx = absolute(x - cx) - ((right - left) / 2 - r);
+    const double qy = absolute(y - cy) - ((bottom - top) / 2 - r);
+    if (qx > 0 && qy > 0) {
+        const double squared = qx * qx + qy * qy;
+        return (r - reach) * (r - reach) <= squared && squared <= (r + reach) * (r + reach);
+    }
+    return absolute((qx > qy ? qx : qy) - r) <= reach;
+}
+
+constexpr unsigned char ink_at(int x, int y) {
+    // A pixel's samples are within a pixel of its centre.
+    if (x < 0 || x >= picture_width || !within(x + 0.5, y + 0.5, half_stroke + 1)) return 0;
+    return coverage<4>(x, y, outline_ink, [](double px, double py) { return within(px, py, half_stroke); });
+}
+
+struct CornerRow {
+    std::array<unsigned char, straight_left> left{};
+    unsigned char middle = 0;
+    std::array<unsigned char, right_part> right{};
+};
+
+struct LabelOutline {
+    std::array<CornerRow, corner_rows> corners{};
+    std::array<std::array<unsigned char, side_columns>, 2> sides{};
+};
+
+constexpr LabelOutline make_outline() {
+    LabelOutline outline{};
+    int row = 0;
+    for (int y = 0; y < picture_height; ++y) {
+        if (y >= straight_top && y <= straight_bottom) continue;
+        CornerRow& corner = outline.corners[static_cast<std::size_t>(row++)];
+        for (int x = 0; x < straight_left; ++x) corner.left[static_cast<std::size_t>(x)] = ink_at(x, y);
+        corner.middle = ink_at(middle_x, y);
+        for (int x = 0; x < right_part; ++x)
+            corner.right[static_cast<std::size_t>(x)] = ink_at(straight_right + 1 + x, y);
+    }
+    for (std::size_t side = 0; side < 2; ++side)
+        for (int x = 0; x < side_columns; ++x)
+            outline.sides[side][static_cast<std::size_t>(x)] = ink_at(side_first[side] + x, middle_y);
+    return outline;
+}
+
+}  // namespace outline_geometry
+
+constexpr outline_geometry::LabelOutline label_outline = outline_geometry::make_outline();
+
+// Rows [first_row, first_row + rows) of the outline, onto a plane of that
+// many rows of picture_width pixels that holds no ink yet.
+void paint_outline(unsigned char* plane, int first_row, int rows) {
+    using namespace outline_geometry;
+    for (int y = first_row; y < first_row + rows; ++y, plane += picture_width) {
         if (y >= straight_top && y <= straight_bottom) {
-            if (y != middle_y) continue;
-            for (const double side : {left, right})
-                for (int x = static_cast<int>(side) - margin; x <= static_cast<int>(side) + margin; ++x) paint(x, y);
+            for (std::size_t side = 0; side < 2; ++side)
+                std::copy(label_outline.sides[side].begin(), label_outline.sides[side].end(), plane + side_first[side]);
             continue;
         }
-        for (int x = 0; x < width; ++x) {
-            if (x == straight_left) x = straight_right + 1;
-            paint(x, y);
-        }
-        paint(middle_x, y);
-        for (int x = straight_left; x <= straight_right; ++x) ink[at(x, y)] = ink[at(middle_x, y)];
+        const CornerRow& corner =
+            label_outline
+                .corners[static_cast<std::size_t>(y < straight_top ? y : y - (straight_bottom + 1 - straight_top))];
+        std::copy(corner.left.begin(), corner.left.end(), plane);
+        std::fill(plane + straight_left, plane + straight_right + 1, corner.middle);
+        std::copy(corner.right.begin(), corner.right.end(), plane + straight_right + 1);
     }
-    for (int y = straight_top; y <= straight_bottom; ++y)
-        for (const double side : {left, right})
-            for (int x = std::max(0, static_cast<int>(side) - margin);
-                 x <= std::min(width - 1, static_cast<int>(side) + margin); ++x)
-                ink[at(x, y)] = ink[at(x, middle_y)];
-    return ink;
 }
 
 // PNG, written by hand with its pHYs chunk, its resolution. The
@@ -363,57 +403,116 @@ void put_chunk(const Sink& out, std::string_view type, std::string_view data) {
     out(chunk);
 }
 
-// The rows a sheet's picture is drawn and deflated in at a time, once no
-// dot to come can reach them.
-constexpr int sheet_band_rows = 32;
+// The working memory of one drawing, kept in this thread once the drawing
+// is done for the next one to use: a drawing that finds it there runs on
+// memory already faulted in, which a fresh allocation of this size is not
+// (glibc hands it straight from the system and back). A drawing made while
+// another holds it gets its own; `Owner` keeps apart the memory of two
+// kinds of drawing made side by side (a printout's PNG and PDF).
+template <typename Memory, typename Owner = Memory>
+class Kept {
+public:
+    Kept() : memory_(std::exchange(slot(), nullptr)) {
+        if (!memory_) memory_ = std::make_unique<Memory>();
+    }
+    ~Kept() {
+        if (!slot()) slot() = std::move(memory_);
+    }
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+
+    Memory& operator*() const { return *memory_; }
+    Memory* operator->() const { return memory_.get(); }
+
+private:
+    static std::unique_ptr<Memory>& slot() {
+        thread_local std::unique_ptr<Memory> kept;
+        return kept;
+    }
+    std::unique_ptr<Memory> memory_;
+};
+
+// The planes of a picture, one block: a drawing finds it where the last
+// one left it, faulted in, and takes it up a plane at a time.
+struct RasterMemory {
+    std::unique_ptr<unsigned char[]> block;
+    std::size_t size = 0;
+};
+
+// The rows a picture is drawn and deflated in at a time, once no dot to
+// come can reach them: few enough that their planes stay in the
+// processor's cache.
+constexpr int picture_band_rows = 32;
+
+// Dots in order of y, each d.y + dy down its page, a band of rows at a
+// time: `take` is given the dots that can reach the band, then `done` the
+// row above which no dot to come reaches, so that a picture holds a band of
+// rows and not the page.
+template <typename Take, typename Done>
+void down_the_page(std::span<const Dot> dots, std::int64_t dy, std::int64_t diameter, const Take& take,
+                   const Done& done) {
+    // A dot's ink reaches above its centre by its radius, and a stamp's
+    // edge into the pixel above.
+    const std::int64_t reach = diameter + 3 * units_per_pixel;
+    constexpr std::int64_t band = picture_band_rows;
+    for (std::size_t at = 0; at < dots.size();) {
+        // The band the next dot reaches into, and every dot that reaches
+        // above its end.
+        const std::int64_t row = (floor_div(floor_div(dots[at].y + dy - reach, units_per_pixel), band) + 1) * band;
+        std::size_t end = at;
+        while (end < dots.size() && dots[end].y + dy < row * units_per_pixel + reach) ++end;
+        take(dots.subspan(at, end - at));
+        at = end;
+        done(row);
+    }
+}
 
 // A page as planes of ink at 360 dpi, 0 none to 255 the most: black a
 // plane for each pass, every other ink a plane of its own, each made at
 // its first dot. The dots are stamped as they come, and the rows drawn
-// from the top down, the planes laid one over another: the planes hold
-// only the rows from the first not drawn yet to the lowest a dot has
-// reached, a ring that grows as far as a band of the paper reaches, so
-// that what a sheet needs is a band of rows whatever its ink. A pitch of
-// the label strip is held whole, its outline on the first plane.
+// from the top down, the planes laid one over another (and over a label's
+// outline): the planes hold only the rows from the first not drawn yet to
+// the lowest a dot has reached, a ring that grows as far as a band of the
+// paper reaches, so that what a sheet needs is a band of rows whatever its
+// ink.
 class Raster {
 public:
     explicit Raster(const Page& page)
         : page_(page),
           width_(png_width(page)),
           height_(png_page_height(page)),
-          band_rows_(page.label_outline ? height_ : std::min(height_, sheet_band_rows)),
+          band_rows_(std::max(std::min(height_, picture_band_rows), 1)),
           // A row has a byte to spare: a dot whole inside it is stamped
           // eight bytes at a time.
           stride_(static_cast<std::size_t>(width_) + 1),
-          held_(std::max(page.label_outline ? height_ : 4 * band_rows_, 1)),
-          block_(planes_block(held_, stride_)),
+          held_(4 * band_rows_),
+          outline_row_(page.label_outline ? static_cast<std::size_t>(width_) : 0),
           light_(static_cast<std::size_t>(width_)),
           mixed_(3 * static_cast<std::size_t>(width_)) {
+        take_block(held_);
         make_plane(0);
         start_page();
     }
 
     int width() const { return width_; }
     int height() const { return height_; }
-    // The rows drawn at a time, at most: the whole pitch of a label.
+    // The rows drawn at a time, at most.
     int band_rows() const { return band_rows_; }
     // The first row not drawn yet.
     int first_row() const { return first_row_; }
     // Whether an ink besides black has been struck.
     bool colour() const { return colour_; }
 
-    // The next page, nothing struck on it but a label's outline.
+    // The next page, nothing struck on it.
     void start_page() {
         first_row_ = 0;
         start_ = 0;
-        outline_due_ = page_.label_outline;
     }
 
     // Stamps each dot, d.y + dy down the page, on the plane of its pass
     // or of each ink it is mixed from. What reaches past the page's edges
     // or into the rows already drawn is lost.
     void strike(std::span<const Dot> dots, std::int64_t dy, std::int64_t diameter) {
-        paint_outline();
         const Stamps& stamps = dot_stamps(diameter);
         for (std::size_t i = 0; i < dots.size();) {
             // The dots after it on its row, of its pass and its ink, a step
@@ -436,7 +535,6 @@ public:
     // a pixel. A grey row shows each ink by its lightness. The rows drawn
     // leave the planes.
     void draw(int rows, bool rgb, unsigned char* out, std::size_t out_stride) {
-        paint_outline();
         const auto width = static_cast<std::size_t>(width_);
         for (int i = 0; i < rows; ++i, out += out_stride) {
             const bool held = i < held_;
@@ -447,7 +545,20 @@ public:
             for (std::size_t p = most_passes; p < plane_count; ++p) colours = colours || inked(p);
             // Black's light first: where there is no colour, the row itself.
             unsigned char* grey = colours || rgb ? light_.data() : out;
-            if (inked(0)) {
+            if (page_.label_outline) {
+                // The outline under the dots: where they overlap, the
+                // darker wins, as on one plane.
+                unsigned char* outline = outline_row_.data();
+                std::fill_n(outline, width, 0);
+                paint_outline(outline, first_row_ + i, 1);
+                if (inked(0)) {
+                    const unsigned char* ink = ink_of(0);
+                    for (std::size_t x = 0; x < width; ++x)
+                        grey[x] = static_cast<unsigned char>(255 - std::max(ink[x], outline[x]));
+                } else {
+                    for (std::size_t x = 0; x < width; ++x) grey[x] = static_cast<unsigned char>(255 - outline[x]);
+                }
+            } else if (inked(0)) {
                 const unsigned char* ink = ink_of(0);
                 for (std::size_t x = 0; x < width; ++x) grey[x] = static_cast<unsigned char>(255 - ink[x]);
             } else {
@@ -499,27 +610,10 @@ public:
         }
         first_row_ += rows;
         start_ = (start_ + static_cast<std::size_t>(rows % held_)) % static_cast<std::size_t>(held_);
-        outline_due_ = false;
     }
 
 private:
     static constexpr std::size_t plane_count = most_passes + ink_planes;
-
-    static const std::vector<unsigned char>& shared_outline() {
-        static const std::vector<unsigned char> outline = outline_pixels(picture_width, picture_height);
-        return outline;
-    }
-
-    // A label's outline, on the first plane, once the page is struck or
-    // drawn: a page past what a picture holds is neither.
-    void paint_outline() {
-        if (!outline_due_) return;
-        outline_due_ = false;
-        const std::vector<unsigned char>& outline = shared_outline();
-        const auto width = static_cast<std::size_t>(width_);
-        for (int row = 0; row < height_; ++row)
-            std::copy_n(outline.begin() + static_cast<std::ptrdiff_t>(row * width), width, row_of(0, row));
-    }
 
     // Where a row held lies in the ring.
     std::size_t slot(int row) const {
@@ -533,17 +627,21 @@ private:
         return planes_[plane] + at * stride_;
     }
 
-    // The planes are one block, made whole and taken up a plane at a time:
-    // a plane no dot reached costs no memory, and a picture drawn after
-    // another finds its block where the last one's was.
-    static std::unique_ptr<unsigned char[]> planes_block(int held, std::size_t stride) {
-        return std::make_unique_for_overwrite<unsigned char[]>(plane_count * static_cast<std::size_t>(held) * stride);
+    // The planes of `held` rows, one block: the kept one if it is large
+    // enough, else a larger one, made without being written.
+    unsigned char* take_block(int held) {
+        const std::size_t size = plane_count * static_cast<std::size_t>(held) * stride_;
+        if (memory_->size < size) {
+            memory_->block = std::make_unique_for_overwrite<unsigned char[]>(size);
+            memory_->size = size;
+        }
+        return block_ = memory_->block.get();
     }
     std::size_t plane_size() const { return static_cast<std::size_t>(held_) * stride_; }
 
     void make_plane(std::size_t plane) {
         if (planes_[plane] != nullptr) return;
-        planes_[plane] = block_.get() + plane * plane_size();
+        planes_[plane] = block_ + plane * plane_size();
         std::fill_n(planes_[plane], plane_size(), 0);
         inked_[plane].assign(static_cast<std::size_t>(held_), 0);
         if (plane >= most_passes) colour_ = true;
@@ -554,7 +652,9 @@ private:
     void hold(int row) {
         if (row < first_row_ + held_) return;
         const int held = std::min(std::max(2 * held_, row - first_row_ + 1), std::max(height_ - first_row_, 1));
-        std::unique_ptr<unsigned char[]> block = planes_block(held, stride_);
+        // The rows held move to a block of their own, which is kept.
+        auto block =
+            std::make_unique_for_overwrite<unsigned char[]>(plane_count * static_cast<std::size_t>(held) * stride_);
         const std::size_t size = static_cast<std::size_t>(held) * stride_;
         for (std::size_t p = 0; p < plane_count; ++p) {
             if (planes_[p] == nullptr) continue;
@@ -569,7 +669,9 @@ private:
             planes_[p] = plane;
             inked_[p] = std::move(inked);
         }
-        block_ = std::move(block);
+        memory_->block = std::move(block);
+        memory_->size = plane_count * size;
+        block_ = memory_->block.get();
         held_ = held;
         start_ = 0;
     }
@@ -676,13 +778,14 @@ private:
     int held_;
     int first_row_ = 0;
     std::size_t start_ = 0;
-    std::unique_ptr<unsigned char[]> block_;
+    Kept<RasterMemory> memory_;
+    unsigned char* block_ = nullptr;
     std::array<unsigned char*, plane_count> planes_{};
     // Whether each slot of a plane has ink: a row none reached is not
     // laid over the others, nor cleared.
     std::array<std::vector<std::uint8_t>, plane_count> inked_;
     bool colour_ = false;
-    bool outline_due_ = false;
+    std::vector<unsigned char> outline_row_;
     std::vector<unsigned char> light_;
     std::vector<unsigned char> mixed_;
 };
@@ -700,6 +803,12 @@ public:
     void rows_done(int row) override {
         while (std::min(row, raster_.height()) - raster_.first_row() >= raster_.band_rows())
             put_rows(raster_.band_rows());
+    }
+    // A band of rows at a time, so that the planes hold a band.
+    void add_page(std::span<const Dot> dots, std::int64_t dy, std::int64_t diameter) override {
+        down_the_page(
+            dots, dy, diameter, [&](std::span<const Dot> band) { add(band, dy, diameter); },
+            [&](std::int64_t row) { rows_done(static_cast<int>(std::clamp<std::int64_t>(row, 0, raster_.height()))); });
     }
     void end_page() override {
         while (raster_.first_row() < raster_.height())
@@ -736,54 +845,37 @@ private:
     std::vector<unsigned char> grey_;
 };
 
-// Bytes as a deflate stream makes them: the room for the next ones is
-// taken as it is, never written first as a string's resize writes it.
-class Deflated {
-public:
-    std::string_view view() const { return {reinterpret_cast<const char*>(bytes_.get()), size_}; }
-    void clear() { size_ = 0; }
-    // At least `n` bytes of room after the last.
-    std::uint8_t* room(std::size_t n) {
-        if (size_ + n > capacity_) {
-            const std::size_t capacity = std::max(2 * capacity_, size_ + n);
-            auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-            std::copy_n(bytes_.get(), size_, bytes.get());
-            bytes_ = std::move(bytes);
-            capacity_ = capacity;
-        }
-        return bytes_.get() + size_;
-    }
-    // `n` bytes of the room are taken.
-    void grew(std::size_t n) { size_ += n; }
-
-private:
-    std::unique_ptr<std::uint8_t[]> bytes_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
-
 // The picture's deflate stream, made by ISA-L's igzip at its fastest level:
 // the same zlib stream that zlib makes, in a seventh of the time and a
 // little smaller. A label's picture is 559 KB of grey bytes, nearly all
 // white, and zlib's fastest level spent 0.55 ms on each, more than the
-// rest of the preview together.
+// rest of the preview together. Its state is kept from one picture to the
+// next, with the small level buffer: the default one, 276 KB, came fresh
+// from the system for every label, and bands of 32 rows deflate no larger
+// with the small one.
+struct DeflateMemory {
+    isal_zstream z{};
+    std::vector<std::uint8_t> level_buffer = std::vector<std::uint8_t>(ISAL_DEF_LVL1_SMALL);
+    std::vector<std::uint8_t> step = std::vector<std::uint8_t>(std::size_t{1} << 14);
+};
+
 class PictureDeflate {
 public:
-    PictureDeflate() : level_buffer_(ISAL_DEF_LVL1_DEFAULT) { reset(); }
+    PictureDeflate() : z_(memory_->z) { reset(); }
 
     // A new stream, nothing deflated yet.
     void reset() {
         z_ = isal_zstream{};
         isal_deflate_init(&z_);
         z_.level = 1;
-        z_.level_buf = level_buffer_.data();
-        z_.level_buf_size = static_cast<std::uint32_t>(level_buffer_.size());
+        z_.level_buf = memory_->level_buffer.data();
+        z_.level_buf_size = static_cast<std::uint32_t>(memory_->level_buffer.size());
         z_.gzip_flag = IGZIP_ZLIB;
     }
 
     // Everything deflated so far onto `out`, whole bytes that inflate can
     // read; the stream goes on.
-    void flush(Deflated& out) {
+    void flush(std::string& out) {
         z_.flush = SYNC_FLUSH;
         add(nullptr, 0, false, out);
         z_.flush = NO_FLUSH;
@@ -792,8 +884,9 @@ public:
     PictureDeflate& operator=(const PictureDeflate&) = delete;
 
     // Deflates `size` bytes onto `out`; with `last`, ends the stream.
-    void add(const unsigned char* data, std::size_t size, bool last, Deflated& out) {
+    void add(const unsigned char* data, std::size_t size, bool last, std::string& out) {
         constexpr std::size_t most_in = std::size_t{1} << 30;
+        std::vector<std::uint8_t>& step = memory_->step;
         do {
             const std::size_t taken = std::min(size, most_in);
             z_.next_in = const_cast<std::uint8_t*>(data);
@@ -802,19 +895,18 @@ public:
             data += taken;
             size -= taken;
             do {
-                constexpr std::size_t step = 1 << 16;
-                z_.next_out = out.room(step);
-                z_.avail_out = static_cast<std::uint32_t>(step);
+                z_.next_out = step.data();
+                z_.avail_out = static_cast<std::uint32_t>(step.size());
                 if (isal_deflate(&z_) != COMP_OK) throw std::runtime_error("isal_deflate failed");
-                out.grew(step - z_.avail_out);
+                out.append(reinterpret_cast<const char*>(step.data()), step.size() - z_.avail_out);
             } while (z_.avail_in > 0 || z_.avail_out == 0 ||
                      (z_.end_of_stream != 0 && z_.internal_state.state != ZSTATE_END));
         } while (size > 0);
     }
 
 private:
-    std::vector<std::uint8_t> level_buffer_;
-    isal_zstream z_{};
+    Kept<DeflateMemory> memory_;
+    isal_zstream& z_;
 };
 
 class PngDrawer final : public PictureDrawer {
@@ -851,9 +943,8 @@ public:
         density.push_back(1);  // the unit is the metre
         put_chunk(sink_, "pHYs", density);
         constexpr std::size_t chunk_size = 1 << 16;
-        const std::string_view data = data_.view();
-        for (std::size_t at = 0; at < data.size(); at += chunk_size)
-            put_chunk(sink_, "IDAT", data.substr(at, chunk_size));
+        for (std::size_t at = 0; at < data_.size(); at += chunk_size)
+            put_chunk(sink_, "IDAT", std::string_view(data_).substr(at, chunk_size));
         put_chunk(sink_, "IEND", "");
     }
 
@@ -883,7 +974,7 @@ private:
     // that does.
     void to_colour() {
         deflate_.flush(data_);
-        const Deflated grey = std::exchange(data_, Deflated{});
+        const std::string grey = std::exchange(data_, std::string());
         deflate_.reset();
         colour_ = true;
         const auto width = static_cast<std::size_t>(raster_.width());
@@ -892,9 +983,8 @@ private:
         std::vector<unsigned char> grey_rows((width + 1) * band);
         z_stream in{};
         if (inflateInit(&in) != Z_OK) throw std::runtime_error("inflateInit failed");
-        const std::string_view deflated = grey.view();
-        in.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
-        in.avail_in = static_cast<uInt>(deflated.size());
+        in.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(grey.data()));
+        in.avail_in = static_cast<uInt>(grey.size());
         // The stream was flushed, not ended: it has been read once inflate
         // can go no further.
         for (int status = Z_OK; status == Z_OK;) {
@@ -917,9 +1007,21 @@ private:
     std::int64_t most_pages_;
     std::vector<unsigned char> rows_;
     PictureDeflate deflate_;
-    Deflated data_;
+    std::string data_;
     std::int64_t pages_ = 0;
     bool colour_ = false;
+};
+
+// The deflate stream of a PDF's own streams, zlib's at its fastest level.
+struct StreamDeflate {
+    z_stream z{};
+    bool ready = false;
+    StreamDeflate() = default;
+    StreamDeflate(const StreamDeflate&) = delete;
+    StreamDeflate& operator=(const StreamDeflate&) = delete;
+    ~StreamDeflate() {
+        if (ready) deflateEnd(&z);
+    }
 };
 
 // PDF, written by hand as PNG is: each page goes out as soon as it is
@@ -1147,11 +1249,23 @@ private:
         put(std::to_string(object) + " 0 obj\n");
     }
     void put_stream(const std::string& content) {
-        uLongf size = compressBound(static_cast<uLong>(content.size()));
-        std::string packed(size, '\0');
-        if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(content.data()),
-                      static_cast<uLong>(content.size()), Z_BEST_SPEED) != Z_OK)
-            throw std::runtime_error("compress2 failed");
+        // compress2's deflate, on a stream kept from one drawing to the next
+        // (compress2 made and freed 268 KB of state for each).
+        const Kept<StreamDeflate> deflater;
+        z_stream& z = deflater->z;
+        if (!deflater->ready) {
+            if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) throw std::runtime_error("deflateInit failed");
+            deflater->ready = true;
+        } else if (deflateReset(&z) != Z_OK) {
+            throw std::runtime_error("deflateReset failed");
+        }
+        std::string packed(deflateBound(&z, static_cast<uLong>(content.size())), '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+        z.avail_in = static_cast<uInt>(content.size());
+        z.next_out = reinterpret_cast<Bytef*>(packed.data());
+        z.avail_out = static_cast<uInt>(packed.size());
+        if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate failed");
+        const uLong size = z.total_out;
         packed.resize(size);
         put("<< /Length " + std::to_string(size) + " /Filter /FlateDecode >>\nstream\n");
         put(packed);
@@ -1282,7 +1396,7 @@ private:
             const Dot* end_of_dots = begin_of_dots + dots_.size();
             const Dot* first = std::lower_bound(begin_of_dots, end_of_dots, top, by_y);
             const Dot* last = std::lower_bound(first, end_of_dots, bottom, by_y);
-            drawer_->add(std::span<const Dot>(first, last), -next_page_ * label_pitch, diameter_);
+            drawer_->add_page(std::span<const Dot>(first, last), -next_page_ * label_pitch, diameter_);
             drawer_->end_page();
         }
         const std::int64_t kept = next_page_ * label_pitch - dot_diameter;
@@ -1351,11 +1465,9 @@ public:
         dots.assign(sheet.dots.begin(), sheet.dots.end());
         sort_dots(
             dots, [](const Dot& d) { return d.y; }, [](const Dot&, const Dot&) { return false; });
-        constexpr std::size_t slice = std::size_t{1} << 12;
-        for (std::size_t at = 0; at < dots.size(); at += slice) {
-            draw_until(top + dots[at].y - diameter_, false);
-            place(std::span<const Dot>(dots).subspan(at, std::min(slice, dots.size() - at)), top);
-        }
+        down_the_page(
+            dots, 0, diameter_, [&](std::span<const Dot> band) { place(band, top); },
+            [&](std::int64_t row) { draw_until(top + std::min(row * units_per_pixel, length_), false); });
         advance_ = std::max(advance_, top + length_);
         draw_until(advance_ - reach_above_head - diameter_, false);
     }

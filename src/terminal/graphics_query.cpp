@@ -68,31 +68,31 @@ private:
     std::string other_;
 };
 
-}  // namespace
-
-bool terminal_shows_sixels(int timeout_ms) {
+// The answer to the primary device attributes request, sent as `request`;
+// empty when there is no terminal of this program's, keys were typed ahead,
+// or no answer came within `timeout_ms`.
+std::string attributes_answer(std::string_view request, int timeout_ms) {
     const UniqueFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!tty) return false;
+    if (!tty) return {};
     // A program in the background has the terminal's modes and answers to
     // leave alone.
-    if (::tcgetpgrp(tty.get()) != ::getpgrp()) return false;
+    if (::tcgetpgrp(tty.get()) != ::getpgrp()) return {};
     // A signal that would end or stop the program while the terminal's
     // modes are changed waits until they are given back.
     const signals::TerminationHeld held(true);
     termios saved{};
-    if (::tcgetattr(tty.get(), &saved) != 0) return false;
+    if (::tcgetattr(tty.get(), &saved) != 0) return {};
     termios raw = saved;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(tty.get(), TCSANOW, &raw) != 0) return false;
+    if (::tcsetattr(tty.get(), TCSANOW, &raw) != 0) return {};
 
     // Keys typed ahead are the shell's: with any waiting, the terminal is
     // not asked, and its answer is read byte by byte, so that nothing
     // after it is taken.
     AnswerReader reader;
     int waiting = 0;
-    constexpr std::string_view request = "\x1b[c";
     if (::ioctl(tty.get(), FIONREAD, &waiting) == 0 && waiting == 0 &&
         ::write(tty.get(), request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -112,7 +112,21 @@ bool terminal_shows_sixels(int timeout_ms) {
     ::tcsetattr(tty.get(), TCSANOW, &saved);
     // Keys typed while the terminal answered go back where they were.
     for (const char c : reader.others()) ::ioctl(tty.get(), TIOCSTI, &c);
-    return lists_sixels(reader.answer());
+    return reader.answer();
 }
+
+constexpr std::string_view attributes_request = "\x1b[c";
+// The same request in tmux's passthrough, its escape doubled: the terminal
+// around tmux answers it.
+constexpr std::string_view attributes_request_through_tmux = "\x1bPtmux;\x1b\x1b[c\x1b\\";
+
+}  // namespace
+
+bool terminal_shows_sixels(int timeout_ms, bool through_tmux) {
+    return lists_sixels(
+        attributes_answer(through_tmux ? attributes_request_through_tmux : attributes_request, timeout_ms));
+}
+
+bool terminal_caught_up(int timeout_ms) { return !attributes_answer(attributes_request, timeout_ms).empty(); }
 
 }  // namespace galvinor::host

@@ -445,6 +445,7 @@ bool Terminal::read_keys(std::vector<KeyEvent>& out, std::size_t max, bool wait)
         if (given > 0) return true;
         if (input_ended_) return false;
         if (max == 0) return true;
+        if (wait && idle_work_ != nullptr) std::exchange(idle_work_, nullptr)();
 
         std::array<pollfd, 2> fds{{{input_fd, POLLIN, 0}, {signals::wake_fd(), POLLIN, 0}}};
         const int ready = ::poll(fds.data(), fds.size(), poll_timeout(wait));

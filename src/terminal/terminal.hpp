@@ -44,6 +44,11 @@ public:
     Date today() override;
     void keep_report(const std::vector<std::string>& lines) override;
 
+    // Work done once, the first time the program waits for a key: what can
+    // wait until the screen is up (loading the part of the printer behind
+    // LPT1), so that the start does not wait for it.
+    void when_first_idle(void (*work)()) { idle_work_ = work; }
+
 private:
     using Clock = std::chrono::steady_clock;
 
@@ -112,6 +117,7 @@ private:
     Clock::time_point escape_deadline_{};
 
     std::string report_;
+    void (*idle_work_)() = nullptr;
 };
 
 }  // namespace galvinor::host

@@ -1,9 +1,9 @@
 // What the real program maps at start-up, read from /proc/PID/maps of the
 // child the harness started: a character device, a socket or a CUPS queue
 // behind LPT1 maps none of the drawing or CUPS libraries at the title (the
-// CUPS module comes with the first label); the preview loads its module at
-// start-up; a module that is absent or broken gives one line and error 68,
-// never a crash.
+// CUPS module comes with the first label); the preview loads its module
+// once its title is up; a module that is absent or broken gives one line
+// and error 68, never a crash.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -67,6 +67,10 @@ TEST(LoadedParts, EachTargetMapsOnlyWhatItNeedsAtTheTitle) {
         Harness h(printer_at(row.target));
         h.start(program);
         ASSERT_TRUE(at_title(h)) << h.screen_text() << h.stderr_text();
+        // The drawing comes as the program waits for its first key.
+        if (row.drawing) {
+            EXPECT_TRUE(h.wait_for([&] { return maps_library(maps_of(h.pid()), drawing_libraries.front()); }));
+        }
         const std::string maps = maps_of(h.pid());
         ASSERT_FALSE(maps.empty());
         for (const std::string& library : drawing_libraries)

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -365,6 +366,14 @@ TEST(RenderCommand, AnswersHelpAndVersionAsEveryCommandDoes) {
     EXPECT_NE(help.find("\n      --help             affiche cette aide\n      --version          affiche la version\n"),
               std::string::npos)
         << help;
+    // Every line fits a terminal of 80 columns, the longest option's column
+    // and all.
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        std::size_t characters = 0;
+        for (const char c : line) characters += (static_cast<unsigned char>(c) & 0xc0) != 0x80 ? 1 : 0;
+        EXPECT_LE(characters, 80u) << line;
+    }
 }
 
 // Interrupted while it draws, the command leaves nothing behind: neither

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -165,7 +167,11 @@ public:
     explicit Child(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}, int keep_fd = -1) {
         pid_ = ::fork();
         if (pid_ != 0) return;
-        for (const std::string& variable : env) ::putenv(const_cast<char*>(variable.c_str()));
+        // NAME=value set, NAME alone taken out.
+        for (const std::string& variable : env) {
+            if (variable.find('=') == std::string::npos) ::unsetenv(variable.c_str());
+            else ::putenv(const_cast<char*>(variable.c_str()));
+        }
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);
@@ -202,45 +208,143 @@ private:
     bool reaped_ = false;
 };
 
-// What galvinor-render wrote to a real xterm, started with or without its
-// sixel graphics, on an X server of the test's own.
-std::string written_in_xterm(bool vt340, const std::string& file, const TempDir& dir) {
-    int display_pipe[2];
-    if (::pipe2(display_pipe, O_CLOEXEC) != 0) return {};
-    Child server({"Xvfb", "-displayfd", std::to_string(display_pipe[1]), "-nolisten", "tcp"}, {}, display_pipe[1]);
-    ::close(display_pipe[1]);
-    std::string display;
-    pollfd ready{display_pipe[0], POLLIN, 0};
-    char c = 0;
-    while (::poll(&ready, 1, 10'000) == 1 && ::read(display_pipe[0], &c, 1) == 1 && c != '\n') display += c;
-    ::close(display_pipe[0]);
-    EXPECT_FALSE(display.empty()) << "Xvfb gave no display";
-    if (display.empty()) return {};
+// An X server of the test's own, on the display it chose.
+class XServer {
+public:
+    XServer() {
+        int display_pipe[2];
+        if (::pipe2(display_pipe, O_CLOEXEC) != 0) return;
+        server_ = std::make_unique<Child>(
+            std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(display_pipe[1]), "-nolisten", "tcp"},
+            std::vector<std::string>{}, display_pipe[1]);
+        ::close(display_pipe[1]);
+        pollfd ready{display_pipe[0], POLLIN, 0};
+        char c = 0;
+        while (::poll(&ready, 1, 10'000) == 1 && ::read(display_pipe[0], &c, 1) == 1 && c != '\n') display_ += c;
+        ::close(display_pipe[0]);
+    }
+    // ":N", or empty when the server did not start.
+    std::string display() const { return display_.empty() ? "" : ":" + display_; }
 
+private:
+    std::unique_ptr<Child> server_;
+    std::string display_;
+};
+
+// What a real xterm, started with or without its sixel graphics on an X
+// server of the test's own, was sent while it ran `command` (a shell
+// command line) to its end.
+std::string written_in_xterm(bool vt340, const std::string& command, const TempDir& dir) {
+    const XServer server;
+    EXPECT_FALSE(server.display().empty()) << "Xvfb gave no display";
+    if (server.display().empty()) return {};
     const std::string log = (dir / (vt340 ? "vt340.log" : "xterm.log")).string();
-    std::vector<std::string> xterm = {"xterm"};
+    std::vector<std::string> xterm = {"xterm", "-geometry", "80x24"};
     if (vt340) xterm.insert(xterm.end(), {"-ti", "vt340"});
-    xterm.insert(xterm.end(), {"-e", "script", "-q", "-c", "'" + render_command + "' '" + file + "'", log});
-    Child terminal(xterm, {"DISPLAY=:" + display});
+    xterm.insert(xterm.end(), {"-e", "script", "-q", "-c", command, log});
+    // Not a pane of the tmux the tests may run in.
+    Child terminal(xterm, {"DISPLAY=" + server.display(), "TMUX", "TMUX_PANE"});
     EXPECT_TRUE(terminal.wait(30'000)) << "xterm did not end";
     return test::file_content(log);
 }
+
+// A word of a shell command line, quoted.
+std::string quoted(const std::string& word) { return "'" + word + "'"; }
 
 TEST(RenderView, InARealXtermWithSixelsTheLabelIsASixelImage) {
     TempDir dir;
     const std::string file = (dir / "label.prn").string();
     std::ofstream(file, std::ios::binary) << label;
 
-    const std::string sixels = written_in_xterm(true, file, dir);
+    const std::string sixels = written_in_xterm(true, quoted(render_command) + " " + quoted(file), dir);
     const auto begins = sixels.find("\x1bP");
     ASSERT_NE(begins, std::string::npos) << sixels.substr(0, 200);
     EXPECT_NE(sixels.find('q', begins), std::string::npos);
     EXPECT_FALSE(has(sixels, "\x1b_G"));
 
     // The same xterm without them asked for gets block symbols.
-    const std::string blocks = written_in_xterm(false, file, dir);
+    const std::string blocks = written_in_xterm(false, quoted(render_command) + " " + quoted(file), dir);
     EXPECT_FALSE(has(blocks, "\x1bP"));
     EXPECT_TRUE(has(blocks, "\xe2\x96"));
+}
+
+// Whether `bytes` hold a sixel image: a device control string whose
+// parameters end in q.
+bool has_sixels(const std::string& bytes) {
+    for (auto at = bytes.find("\x1bP"); at != std::string::npos; at = bytes.find("\x1bP", at + 1)) {
+        std::size_t end = at + 2;
+        while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) ++end;
+        if (end < bytes.size() && bytes[end] == 'q') return true;
+    }
+    return false;
+}
+
+// galvinor-render in a pane of a real tmux, inside a real xterm started as
+// a VT340: what xterm was sent, and the pane's lines as tmux shows them once
+// the drawing and a line after it are written.
+struct TmuxRun {
+    std::string xterm_got;
+    std::vector<std::string> pane;
+};
+
+TmuxRun drawn_in_tmux(bool passthrough, const std::string& file, const TempDir& dir) {
+    const std::string config = (dir / "tmux.conf").string();
+    std::ofstream(config) << "set -g allow-passthrough " << (passthrough ? "on" : "off") << "\nset -g status off\n";
+    const std::string pane_file = (dir / "pane.txt").string();
+    const std::string script = (dir / "pane.sh").string();
+    std::ofstream(script) << quoted(render_command) << " " << quoted(file) << "\necho AFTER\ntmux capture-pane -p > "
+                          << quoted(pane_file) << "\n";
+    // A server of the test's own, on its own socket, which ends with its
+    // one pane.
+    const std::string socket = (dir / "tmux.socket").string();
+    TmuxRun run;
+    run.xterm_got = written_in_xterm(
+        true, "tmux -S " + quoted(socket) + " -f " + quoted(config) + " new-session " + quoted("sh " + script), dir);
+    std::ifstream lines(pane_file);
+    for (std::string line; std::getline(lines, line);) run.pane.push_back(line);
+    return run;
+}
+
+// Characters of a line of UTF-8 text.
+std::size_t characters(const std::string& line) {
+    std::size_t n = 0;
+    for (const char c : line) n += (static_cast<unsigned char>(c) & 0xc0) != 0x80 ? 1 : 0;
+    return n;
+}
+
+TEST(RenderView, InTmuxWithPassthroughTheLabelGoesToTheOuterXterm) {
+    TempDir dir;
+    const std::string file = (dir / "label.prn").string();
+    std::ofstream(file, std::ios::binary) << label;
+    const TmuxRun run = drawn_in_tmux(true, file, dir);
+
+    EXPECT_TRUE(has_sixels(run.xterm_got)) << run.xterm_got.substr(0, 400);
+    EXPECT_FALSE(has(run.xterm_got, "tmux;"));  // tmux took its passthrough off
+    // In the pane, the lines the picture lies on are blank, and what comes
+    // next is below them.
+    const auto after = std::find(run.pane.begin(), run.pane.end(), "AFTER");
+    ASSERT_NE(after, run.pane.end()) << ::testing::PrintToString(run.pane);
+    EXPECT_GE(after - run.pane.begin(), 8);
+    for (auto line = run.pane.begin(); line != after; ++line) EXPECT_EQ(*line, "");
+}
+
+TEST(RenderView, InTmuxWithoutPassthroughTheLabelIsTextAcrossThePane) {
+    TempDir dir;
+    const std::string file = (dir / "label.prn").string();
+    std::ofstream(file, std::ios::binary) << label;
+    const TmuxRun run = drawn_in_tmux(false, file, dir);
+
+    EXPECT_FALSE(has_sixels(run.xterm_got));
+    const auto after = std::find(run.pane.begin(), run.pane.end(), "AFTER");
+    ASSERT_NE(after, run.pane.end()) << ::testing::PrintToString(run.pane);
+    ASSERT_GE(after - run.pane.begin(), 8);
+    bool braille = false;
+    for (auto line = run.pane.begin(); line != after; ++line) {
+        EXPECT_EQ(characters(*line), 80u) << *line;  // the pane's width
+        braille = braille || has(*line, "\xe2\xa0") || has(*line, "\xe2\xa1") || has(*line, "\xe2\xa2") ||
+                  has(*line, "\xe2\xa3");
+    }
+    EXPECT_TRUE(braille);
 }
 
 }  // namespace

@@ -524,7 +524,8 @@ TEST(PreviewSheet, ShowsEachLabelWhereItWouldPrintAndFillsAsTheyCome) {
     h.start(program,
             {"--catalogue=" + (dir / "labels.csv").string(), "-p", "preview:" + dir.path().string(), "--sheet=3475"});
     EXPECT_EQ(h.wait_exit(job_timeout_ms), 0) << h.output();
-    // Redrawn at most each 50 ms, the line shows some labels only.
+    // Redrawn at most each 50 ms, and at once as a sheet begins, the line
+    // shows some labels only, and each sheet.
     EXPECT_NE(h.output().find("/30 feuille 1/2 DISK "), std::string::npos) << h.output();
     EXPECT_NE(h.output().find("/30 feuille 2/2 DISK "), std::string::npos) << h.output();
     EXPECT_NE(h.output().find("prochaine place : 8 sur 24 (feuille 3475)"), std::string::npos) << h.output();
