@@ -7,11 +7,15 @@
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace galvinor::e2e {
@@ -98,6 +102,32 @@ std::vector<std::vector<Seen>> drawn_directly() {
     return grids;
 }
 
+// screen runs its session in a process of its own that outlives the one
+// the test started, and with it the program in the session. The session
+// is ended by its own PID, which its socket's name begins with, however
+// the test ends.
+class SessionEnder {
+public:
+    explicit SessionEnder(std::filesystem::path sockets) : sockets_(std::move(sockets)) {}
+    ~SessionEnder() {
+        std::error_code error;
+        for (const auto& socket : std::filesystem::directory_iterator(sockets_, error)) {
+            const std::string name = socket.path().filename().string();
+            const pid_t session = static_cast<pid_t>(std::atoi(name.c_str()));
+            if (session <= 0 || ::kill(session, SIGTERM) != 0) continue;
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (::kill(session, 0) == 0 && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (::kill(session, 0) == 0) ::kill(session, SIGKILL);
+        }
+    }
+    SessionEnder(const SessionEnder&) = delete;
+    SessionEnder& operator=(const SessionEnder&) = delete;
+
+private:
+    std::filesystem::path sockets_;
+};
+
 TEST(GnuScreen, ScreensAreWholeWithoutBackgroundColourErase) {
     const std::vector<std::vector<Seen>> want = drawn_directly();
     ASSERT_EQ(want.size(), stops.size());
@@ -112,6 +142,7 @@ TEST(GnuScreen, ScreensAreWholeWithoutBackgroundColourErase) {
     std::ofstream(screenrc) << "startup_message off\n";
     Harness h(options_with({"SCREENDIR=" + sockets.string(), "SYSSCREENRC=/dev/null", "HOME=" + dir.path().string()}));
     h.start(screen_binary, {"-c", screenrc.string(), program});
+    const SessionEnder ender(sockets);
     for (std::size_t i = 0; i < stops.size(); ++i) {
         SCOPED_TRACE(stops[i].name);
         h.type(stops[i].keys);
