@@ -7,7 +7,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -430,24 +432,32 @@ pid_t spawn(const std::string& binary, const std::vector<std::string>& args, std
 }
 
 // galvinor-render run with `args`, its output on /dev/null; how long it took
-// and the most memory it held.
+// and, when asked, the most memory it held. The exit status reports the
+// memory of this process too (the child shared it until exec), and a
+// high-water mark read while the child runs misses what a short run takes
+// at its end: the child is traced, and its own high-water mark read as it
+// stops on its way out, its memory still there.
 RenderRun run_render(const std::vector<std::string>& args, bool watch_memory = false) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = spawn(GALVINOR_RENDER_BINARY, args, {STDOUT_FILENO}, environ);
+    if (watch_memory && ::ptrace(PTRACE_SEIZE, child, nullptr, PTRACE_O_TRACEEXIT) != 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        throw NotDriven("galvinor-render could not be traced");
+    }
     int status = 0;
     long peak = 0;
-    // The exit status reports the memory of this process too (the child
-    // shared it until exec): the child's own high-water mark is read while
-    // it runs, when asked to.
     for (;;) {
-        const pid_t ended = ::waitpid(child, &status, watch_memory ? WNOHANG : 0);
-        if (ended == child) break;
-        if (ended < 0) throw NotDriven("galvinor-render lost");
-        std::ifstream file("/proc/" + std::to_string(child) + "/status");
-        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (text.find("VmHWM:") != std::string::npos)
-            peak = std::max(peak, static_cast<long>(status_field(text, "VmHWM")));
-        ::usleep(500);
+        if (::waitpid(child, &status, 0) != child) throw NotDriven("galvinor-render lost");
+        if (!WIFSTOPPED(status)) break;
+        int signal = WSTOPSIG(status);
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+            std::ifstream file("/proc/" + std::to_string(child) + "/status");
+            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            peak = static_cast<long>(status_field(text, "VmHWM"));
+            signal = 0;
+        }
+        ::ptrace(PTRACE_CONT, child, nullptr, signal);
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw NotDriven("galvinor-render failed");
     return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), peak};
@@ -915,14 +925,16 @@ double ghostscript_ms(const std::vector<std::string>& args) {
 }
 
 // A letter page of full black at 360 dpi: bands of 24 rows of 2,880 dots,
-// each row run-length coded, one under the other.
-std::string full_black_page() {
+// each row run-length coded, one under the other; or (bands = 1) the
+// first of them alone.
+std::string full_black(int bands) {
     std::string row;
     for (int run = 0; run < 2; ++run) row += std::string("\x80\xFF", 2);
     row += std::string("\x9B\xFF", 2);  // 129 + 129 + 102 bytes: 2,880 dots
     std::string band =
         std::string("\x1B.\x01\x0A\x0A\x18\x40\x0B", 8) + repeat(row, 24) + std::string("\r\x1B(v\x02\x00\x18\x00", 8);
-    return std::string("\x1B@\x1B(G\x01\x00\x01\x1B(U\x01\x00\x0A", 13) + repeat(band, 157) + "\x0C";
+    const std::string start("\x1B@\x1B(G\x01\x00\x01\x1B(U\x01\x00\x0A", 14);
+    return start + repeat(band, bands) + (bands > 1 ? "\x0C" : "");
 }
 
 void bench_driver_pages() {
@@ -956,9 +968,8 @@ void bench_driver_pages() {
     }
     // Drawn a band at a time, a page of ink needs no more than a page of
     // text and one band of it.
-    std::ofstream(dir + "/black.prn", std::ios::binary) << full_black_page();
-    std::ofstream(dir + "/text.prn", std::ios::binary)
-        << text_page() + full_black_page().substr(0, 13 + 8 + 24 * 6 + 8);
+    std::ofstream(dir + "/black.prn", std::ios::binary) << full_black(157);
+    std::ofstream(dir + "/text.prn", std::ios::binary) << text_page() + full_black(1);
     for (const char* format : {"png", "pdf"}) {
         const auto peak = [&](const char* name) {
             return run_render({"--paper=letter", "--pins=24", dir + "/" + name + ".prn", dir + "/out." + format}, true)

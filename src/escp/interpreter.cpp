@@ -26,7 +26,7 @@ namespace {
 // Runs `step` with full strips handed to `take`, and the printer back to
 // keeping them whatever happens.
 template <typename Step>
-void taking_full_strips(Printer& printer, const std::function<void(Strip)>& take, const Step& step) {
+void taking_full_strips(Printer& printer, const std::function<void(const Strip&)>& take, const Step& step) {
     printer.take_full_strips(take);
     try {
         step();
@@ -39,11 +39,11 @@ void taking_full_strips(Printer& printer, const std::function<void(Strip)>& take
 
 }  // namespace
 
-void Interpreter::finish(const std::function<void(Strip)>& take) {
+void Interpreter::finish(const std::function<void(const Strip&)>& take) {
     taking_full_strips(machine_->printer, take, [this] { machine_->parser.finish(machine_->printer); });
 }
 
-void Interpreter::feed(std::string_view bytes, const std::function<void(Strip)>& take) {
+void Interpreter::feed(std::string_view bytes, const std::function<void(const Strip&)>& take) {
     taking_full_strips(machine_->printer, take, [&] { machine_->parser.feed(bytes, machine_->printer); });
 }
 

@@ -123,13 +123,16 @@ public:
     // The stream has ended: a bit image or raster line whose data stops
     // short is drawn as far as its data goes; with `take`, a strip that
     // fills up meanwhile goes there as in feed().
-    void finish(const std::function<void(Strip)>& take = nullptr);
+    void finish(const std::function<void(const Strip&)>& take = nullptr);
 
     // Reads the next bytes as feed() does, but hands each strip that fills
     // up to `take` and goes on with a new one where it ended, so that a
     // stream of any length passes whole, a strip at a time; take_strip()
-    // still gives the last.
-    void feed(std::string_view bytes, const std::function<void(Strip)>& take);
+    // still gives the last. A strip handed to `take` lasts as long as the
+    // call: its memory goes on to hold the next. On sheets a strip is a
+    // band of the paper: its dots are struck with the head within a
+    // quarter inch of the line of the first.
+    void feed(std::string_view bytes, const std::function<void(const Strip&)>& take);
 
     // Hands over the dots struck so far and how far the paper advanced, and
     // starts a new strip whose top is the head's current line. The printer

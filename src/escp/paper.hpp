@@ -28,10 +28,16 @@ struct Paper {
 
 namespace paper_size {
 constexpr std::int64_t inch = units_per_inch;
-// The top-of-form position Epson's user guides of their 9-pin and 24-pin
-// printers give (the LX-300+ and FX-890 among them): the paper is loaded,
-// continuous or single sheet, with the print head's first line 8.5 mm
-// (0.33 inch) below its top edge.
+// Where loading leaves the paper, continuous or single sheet: the print
+// head's first line 8.5 mm (0.33 inch) below its top edge. No reference at
+// hand confirms that figure. Epson's user guides (the DFX-8500's glossary
+// among them) make the top-of-form position the first printable line,
+// where the printer feeds the paper as it loads it and which micro feed
+// moves, with no distance from the edge; the ESC/P reference measures
+// ESC ( c's margins from that edge and sets a single sheet's top margin
+// at the top of the form by default. CUPS's Epson drivers expect the
+// printable area 0.25 inch down (their PPDs' HWMargins): their pages land
+// 2.15 mm lower than CUPS placed them.
 constexpr std::int64_t loaded_top = 85 * inch / 254;
 // A4 is given in millimetres; its sides are the nearest printer units.
 constexpr std::int64_t a4_width = 210 * inch * 10 / 254;

@@ -31,7 +31,12 @@ constexpr std::int64_t double_strike_drop = inch / 216;  // the paper moves this
 constexpr std::int64_t italic_slant = inch / 120;        // the shift of each band of rows
 
 constexpr std::size_t max_tabs = 32;
+// Taken, a strip on sheets goes a band of paper at a time: at most this
+// many dots, small enough to stay in the processor's caches, struck on no
+// more than this much paper, so that what draws it holds a band of rows
+// whatever the ink.
 constexpr std::size_t taken_band_dots = std::size_t{1} << 16;
+constexpr std::int64_t taken_band_length = inch / 4;
 
 bool is_on(std::uint8_t n) { return n == 1 || n == '1'; }
 bool is_off(std::uint8_t n) { return n == 0 || n == '0'; }
@@ -98,30 +103,34 @@ void Printer::strike(std::int64_t x, std::int64_t y, std::uint8_t pass) {
     // A single sheet's dots stay on it: past its edges the pins strike the
     // platen.
     if (model_.cut_sheets && (y < strip_top_ || y >= strip_top_ + model_.sheet_length)) return;
-    // Taken, a strip goes on a band of paper at a time, small enough to
-    // stay in the processor's caches; kept, it holds up to its limit.
+    // Taken, a strip goes on a band of paper at a time; kept, it holds up
+    // to its limit.
     if (strip_.dots.size() >= (take_full_ && model_.sheet_length > 0 ? taken_band_dots : max_strip_dots)) {
         if (!take_full_) {
             strip_.cut_short = true;
             return;
         }
-        take_full_(take_strip());
+        hand_over();
     }
+    if (strip_.dots.empty()) strip_head_ = head_y_;
     strip_.dots.push_back({x, y - strip_top_, pass, ink_});
 }
 
 // The paper moves up by units; past the strip's length limit it stops and
-// the strip is cut short.
+// the strip is cut short. The line in the buffer is printed first: CAN and
+// DEL no longer reach it.
 void Printer::feed(std::int64_t units) {
     if (units <= 0) return;
     double_height_held_ = false;
+    line_printed();
     if (model_.sheet_length > 0) {
+        if (take_full_ && !strip_.dots.empty() && head_y_ + units - strip_head_ > taken_band_length) hand_over();
         head_y_ += units;
         while (head_y_ - strip_top_ >= model_.sheet_length) close_sheet();
         strip_.length = head_y_ - strip_top_;
         return;
     }
-    if (head_y_ - strip_top_ + units > max_strip_length && take_full_) take_full_(take_strip());
+    if (head_y_ - strip_top_ + units > max_strip_length && take_full_) hand_over();
     if (head_y_ - strip_top_ + units > max_strip_length) {
         head_y_ = strip_top_ + max_strip_length;
         strip_.cut_short = true;
@@ -137,11 +146,17 @@ void Printer::close_sheet() {
     strip_.length = model_.sheet_length;
     strip_.top = strip_top_;
     // While strips are being taken, the sheet goes the same way, in order.
-    if (take_full_) take_full_(std::move(strip_));
-    else sheets_.push_back(std::move(strip_));
-    strip_ = Strip{};
+    if (take_full_) {
+        take_full_(strip_);
+        strip_.dots.clear();
+    } else {
+        sheets_.push_back(std::move(strip_));
+        strip_ = Strip{};
+    }
+    strip_.cut_short = false;
     strip_.dot_diameter = dot_diameter();
     strip_top_ += model_.sheet_length;
+    strip_.length = 0;
     line_printed();
 }
 
@@ -603,6 +618,20 @@ Strip Printer::take_strip() {
     if (model_.sheet_length == 0) strip_top_ = head_y_;
     line_printed();
     return taken;
+}
+
+// The strip as it stands goes to take_full_ and a new one begins where it
+// ended, in the same memory: a page of graphics is a hundred strips.
+void Printer::hand_over() {
+    strip_.top = strip_top_;
+    take_full_(strip_);
+    strip_.dots.clear();
+    strip_.length = 0;
+    strip_.cut_short = false;
+    strip_.top = 0;
+    strip_.dot_diameter = dot_diameter();
+    if (model_.sheet_length == 0) strip_top_ = head_y_;
+    line_printed();
 }
 
 std::vector<Undrawn> Printer::undrawn() const { return undrawn_; }

@@ -32,7 +32,7 @@ public:
     std::vector<Strip> take_sheets();
     // While set, a strip that is full is handed to `take` and the printer
     // goes on with a new one, instead of stopping at the strip's limits.
-    void take_full_strips(std::function<void(Strip)> take) { take_full_ = std::move(take); }
+    void take_full_strips(std::function<void(const Strip&)> take) { take_full_ = std::move(take); }
 
     std::vector<Undrawn> undrawn() const;
 
@@ -122,6 +122,7 @@ private:
     void strike(std::int64_t x, std::int64_t y, std::uint8_t pass = 0);
     void feed(std::int64_t units);
     void close_sheet();
+    void hand_over();
     void line_printed();
     void cancel_line();
     void delete_last_character();
@@ -194,9 +195,10 @@ private:
     int shape_left_ = 0;  // the first column of a proportional letter
 
     std::int64_t strip_top_ = 0;
+    std::int64_t strip_head_ = 0;  // the head's line at the strip's first dot
     Strip strip_;
     std::vector<Strip> sheets_;  // the sheets the paper has moved past
-    std::function<void(Strip)> take_full_;
+    std::function<void(const Strip&)> take_full_;
     std::vector<Undrawn> undrawn_;
 };
 

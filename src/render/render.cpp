@@ -104,18 +104,11 @@ inline int planes_of(const Dot& d, std::array<int, 3>& planes) {
     return count;
 }
 
-bool any_colour(const Dot* first, const Dot* last) {
-    return std::any_of(first, last, [](const Dot& d) { return d.ink != 0; });
-}
 // No dot is ever struck farther above the head's line than a line of
 // double height reaches: a pitch is drawn once the head is this far past it.
 constexpr std::int64_t reach_above_head = units_per_inch / 4;
 
 constexpr int png_dpi = 360;
-// A sheet is drawn 96 rows (a quarter inch and a little more) at a time,
-// once no later dot can reach them: what the drawing holds is a band, not
-// the page's ink. Larger bands draw no faster.
-constexpr int sheet_band_rows = 96;
 constexpr std::int64_t units_per_pixel = units_per_inch / png_dpi;
 constexpr double points_per_inch = 72;
 constexpr double metres_per_inch = 0.0254;
@@ -179,47 +172,26 @@ void sort_for_drawing(std::vector<Dot>& dots) {
         [](const Dot& a, const Dot& b) { return a.x != b.x ? a.x < b.x : a.pass < b.pass; });
 }
 
-// A dot's centre on its page, in printer units; the dots the pages get
-// have their y counted from the top of the first page.
+// A dot's centre across its page, in printer units.
 std::int64_t page_x(const Dot& d, const Page& page) { return page.column_0 + d.x; }
-std::int64_t page_y(const Dot& d, std::int64_t index, const Page& page) { return d.y - index * page.length; }
 
-// The dots that touch a page, what draws it needs to know of them: where
-// they are, in drawing order with each place struck once, and how wide
-// the head's dots are.
-struct PageDots {
-    const Dot* first = nullptr;
-    const Dot* last = nullptr;
-    std::int64_t index = 0;
-    std::int64_t diameter = dot_diameter;
-};
-
-// Rows of one page drawn in one go, at 360 dpi from the page's top: a
-// pitch of the label strip is one band, a sheet is drawn a band at a time
-// as the paper moves past it. dots are all those whose ink reaches the
-// rows; own, those of them whose centre lies in the band, which a vector
-// drawing draws once.
-struct Band {
-    PageDots dots;
-    const Dot* own_first = nullptr;
-    const Dot* own_last = nullptr;
-    int first_row = 0;
-    int rows = 0;
-};
-
-// What draws the pages of one geometry, one after the other, each in one or
-// more bands from the top down.
+// What draws the pages of one geometry, one after the other. A page's dots
+// come in any order, each batch with the offset that puts them on the page
+// (d.y + dy from its top edge) and the diameter of the head's dots; its
+// rows are done from the top down, and a drawing of pixels draws each row
+// as soon as no dot to come can reach it.
 class PageDrawer {
 public:
     virtual ~PageDrawer() = default;
-    virtual void band(const Band& band) = 0;
+    virtual void add(std::span<const Dot> dots, std::int64_t dy, std::int64_t diameter) = 0;
+    // No dot to come reaches above the page's row `row`.
+    virtual void rows_done(int row) = 0;
+    // The dots of a whole page, in order of y.
+    virtual void add_page(std::span<const Dot> dots, std::int64_t dy, std::int64_t diameter) {
+        add(dots, dy, diameter);
+    }
     virtual void end_page() = 0;
     virtual void finish() = 0;
-    // A page drawn in one band.
-    void page(const PageDots& dots, int rows) {
-        band({dots, dots.first, dots.last, 0, rows});
-        end_page();
-    }
 };
 
 // A pixel holds 6 x 6 places of the printer's grid. A dot is drawn once for
@@ -237,6 +209,16 @@ struct Stamp {
     int last_row = stamp_size;
     int first_column = 0;
     int last_column = stamp_size;
+    // Each row eight wide, the last column blank: a dot whole inside its
+    // row is one stroke of eight bytes.
+    std::array<std::array<unsigned char, stamp_size + 1>, stamp_size> wide{};
+    // A row of dots a pixel apart, seven or more: along each row of the
+    // stamp the ink rises to its most, rising[k] the most of columns 0 to
+    // k, stays there (most), and falls, falling[k] the most of columns k
+    // to 6.
+    std::array<std::array<unsigned char, stamp_size>, stamp_size> rising{};
+    std::array<unsigned char, stamp_size> most{};
+    std::array<std::array<unsigned char, stamp_size>, stamp_size> falling{};
 };
 using Stamps = std::array<Stamp, phases * phases>;
 
@@ -279,6 +261,17 @@ constexpr Stamps make_stamps(std::int64_t diameter) {
                     stamp.first_column = std::min(stamp.first_column, x);
                     stamp.last_column = std::max(stamp.last_column, x + 1);
                 }
+        for (std::size_t y = 0; y < stamp_size; ++y) {
+            const unsigned char* row = stamp.ink.data() + y * stamp_size;
+            std::copy_n(row, stamp_size, stamp.wide[y].begin());
+            unsigned char up = 0;
+            unsigned char down = 0;
+            for (std::size_t x = 0; x < stamp_size; ++x) {
+                stamp.rising[y][x] = up = std::max(up, row[x]);
+                stamp.falling[y][stamp_size - 1 - x] = down = std::max(down, row[stamp_size - 1 - x]);
+            }
+            stamp.most[y] = up;
+        }
     }
     return made;
 }
@@ -392,51 +385,9 @@ void paint_outline(unsigned char* plane, int first_row, int rows) {
     }
 }
 
-// Within one pass, ink already there stays: where dots overlap, the darker
-// wins. Each pass has its plane.
-void stamp_dots(unsigned char* data, int stride, int width, int height, std::size_t plane_size, const PageDots& dots,
-                const Page& page, int first_row) {
-    const Stamps& stamps = dot_stamps(dots.diameter);
-    for (const Dot* d = dots.first; d != dots.last; ++d) {
-        const std::int64_t ux = page_x(*d, page);
-        const std::int64_t uy = page_y(*d, dots.index, page) - std::int64_t{first_row} * phases;
-        const std::int64_t px = floor_div(ux, phases);
-        const std::int64_t py = floor_div(uy, phases);
-        const auto& stamp = stamps[static_cast<std::size_t>((uy - py * phases) * phases + (ux - px * phases))];
-        const std::int64_t left = px - stamp_centre;
-        const std::int64_t top = py - stamp_centre;
-        std::array<int, 3> planes{};
-        const int count = planes_of(*d, planes);
-        for (int p = 0; p < count; ++p) {
-            unsigned char* plane = data + static_cast<std::ptrdiff_t>(planes[static_cast<std::size_t>(p)]) *
-                                              static_cast<std::ptrdiff_t>(plane_size);
-            // Most dots lie whole inside the page: their rows need no test.
-            if (left >= 0 && top >= 0 && left + stamp_size <= width && top + stamp_size <= height) {
-                for (int sy = stamp.first_row; sy < stamp.last_row; ++sy) {
-                    const unsigned char* ink = stamp.ink.data() + sy * stamp_size;
-                    unsigned char* row = plane + (top + sy) * stride + left;
-                    for (int sx = stamp.first_column; sx < stamp.last_column; ++sx)
-                        row[sx] = std::max(row[sx], ink[sx]);
-                }
-                continue;
-            }
-            for (int sy = 0; sy < stamp_size; ++sy) {
-                const std::int64_t y = top + sy;
-                if (y < 0 || y >= height) continue;
-                unsigned char* row = plane + y * stride;
-                for (int sx = 0; sx < stamp_size; ++sx) {
-                    const std::int64_t x = left + sx;
-                    if (x < 0 || x >= width) continue;
-                    row[x] = std::max(row[x], stamp.ink[static_cast<std::size_t>(sy * stamp_size + sx)]);
-                }
-            }
-        }
-    }
-}
-
 // PNG, written by hand with its pHYs chunk, its resolution. The
-// image data is deflated pitch by pitch as the pitches come; the file goes
-// out at the end, when its height is known.
+// image data is deflated a band of rows at a time as they are drawn; the
+// file goes out at the end, when its height is known.
 void put_u32(std::string& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
@@ -481,160 +432,416 @@ private:
     std::unique_ptr<Memory> memory_;
 };
 
+// The planes of a picture, one block: a drawing finds it where the last
+// one left it, faulted in, and takes it up a plane at a time.
 struct RasterMemory {
-    std::vector<unsigned char> planes;
+    std::unique_ptr<unsigned char[]> block;
+    std::size_t size = 0;
 };
 
-// The rows a picture of the label strip is drawn in at a time.
-constexpr int strip_band_rows = 32;
+// The rows a picture is drawn and deflated in at a time, once no dot to
+// come can reach them: few enough that their planes stay in the
+// processor's cache.
+constexpr int picture_band_rows = 32;
 
-// The dots of `band` whose ink reaches its rows [first_row, first_row +
-// rows), as a band of those rows.
-Band rows_of(const Band& band, const Page& page, int first_row, int rows) {
-    const std::int64_t top = band.dots.index * page.length;
-    const auto by_y = [](const Dot& d, std::int64_t y) { return d.y < y; };
-    const std::int64_t reach = (stamp_centre + 1) * phases;
-    const Dot* first =
-        std::lower_bound(band.dots.first, band.dots.last, top + std::int64_t{first_row} * phases - reach, by_y);
-    const Dot* last =
-        std::lower_bound(first, band.dots.last, top + std::int64_t{first_row + rows} * phases + reach, by_y);
-    return {{first, last, band.dots.index, band.dots.diameter}, first, last, first_row, rows};
+// Dots in order of y, each d.y + dy down its page, a band of rows at a
+// time: `take` is given the dots that can reach the band, then `done` the
+// row above which no dot to come reaches, so that a picture holds a band of
+// rows and not the page.
+template <typename Take, typename Done>
+void down_the_page(std::span<const Dot> dots, std::int64_t dy, std::int64_t diameter, const Take& take,
+                   const Done& done) {
+    // A dot's ink reaches above its centre by its radius, and a stamp's
+    // edge into the pixel above.
+    const std::int64_t reach = diameter + 3 * units_per_pixel;
+    constexpr std::int64_t band = picture_band_rows;
+    for (std::size_t at = 0; at < dots.size();) {
+        // The band the next dot reaches into, and every dot that reaches
+        // above its end.
+        const std::int64_t row = (floor_div(floor_div(dots[at].y + dy - reach, units_per_pixel), band) + 1) * band;
+        std::size_t end = at;
+        while (end < dots.size() && dots[end].y + dy < row * units_per_pixel + reach) ++end;
+        take(dots.subspan(at, end - at));
+        at = end;
+        done(row);
+    }
 }
 
-// A page as grey pixels at 360 dpi, 0 black to 255 white, drawn a band of
-// rows at a time: the outline painted, the dots that reach the band
-// stamped on a plane for each pass, and the planes laid one over another.
-// A band's planes are small enough to stay in the processor's cache, and
-// are the same memory from one band, page and label to the next: the whole
-// pitch's planes, 1.7 MB fresh from the system for every label, cost a
-// third of its time.
+// A page as planes of ink at 360 dpi, 0 none to 255 the most: black a
+// plane for each pass, every other ink a plane of its own, each made at
+// its first dot. The dots are stamped as they come, and the rows drawn
+// from the top down, the planes laid one over another (and over a label's
+// outline): the planes hold only the rows from the first not drawn yet to
+// the lowest a dot has reached, a ring that grows as far as a band of the
+// paper reaches, so that what a sheet needs is a band of rows whatever its
+// ink.
 class Raster {
 public:
-    // A pitch of the label strip in bands of strip_band_rows, a sheet in
-    // bands of at most sheet_band_rows.
     explicit Raster(const Page& page)
         : page_(page),
           width_(png_width(page)),
           height_(png_page_height(page)),
-          band_rows_(std::min(height_, page.label_outline ? strip_band_rows : sheet_band_rows)),
-          plane_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(band_rows_)) {
-        if (memory_->planes.size() < plane_ * most_passes) memory_->planes.resize(plane_ * most_passes);
-    }
-
-    // The planes of the inks besides black, made at the first colour.
-    void make_ink_planes() {
-        if (memory_->planes.size() < plane_ * (most_passes + ink_planes))
-            memory_->planes.resize(plane_ * (most_passes + ink_planes));
+          band_rows_(std::max(std::min(height_, picture_band_rows), 1)),
+          // A row has a byte to spare: a dot whole inside it is stamped
+          // eight bytes at a time.
+          stride_(static_cast<std::size_t>(width_) + 1),
+          held_(4 * band_rows_),
+          outline_row_(page.label_outline ? static_cast<std::size_t>(width_) : 0),
+          light_(static_cast<std::size_t>(width_)),
+          mixed_(3 * static_cast<std::size_t>(width_)) {
+        take_block(held_);
+        make_plane(0);
+        start_page();
     }
 
     int width() const { return width_; }
     int height() const { return height_; }
+    // The rows drawn at a time, at most.
     int band_rows() const { return band_rows_; }
+    // The first row not drawn yet.
+    int first_row() const { return first_row_; }
+    // Whether an ink besides black has been struck.
+    bool colour() const { return colour_; }
 
-    // Writes the band's rows, at most band_rows() of them, to `out`, a row
-    // every `out_stride` bytes: `width()` grey pixels each, or with rgb three
-    // bytes a pixel. A grey row shows each ink by its lightness.
-    void draw(const Band& band, bool rgb, unsigned char* out, std::size_t out_stride) {
-        const PageDots& dots = band.dots;
-        bool passes[most_passes] = {true, false, false};
-        std::array<bool, ink_planes> inks{};
-        bool colour = false;
-        for (const Dot* d = dots.first; d != dots.last; ++d) {
-            std::array<int, 3> planes{};
-            const int count = planes_of(*d, planes);
-            for (int p = 0; p < count; ++p) {
-                const int plane_index = planes[static_cast<std::size_t>(p)];
-                if (plane_index < most_passes) passes[plane_index] = true;
-                else inks[static_cast<std::size_t>(plane_index - most_passes)] = colour = true;
-            }
-        }
-        if (colour) make_ink_planes();
-        unsigned char* data = memory_->planes.data();
-        const std::size_t plane = static_cast<std::size_t>(width_) * static_cast<std::size_t>(band.rows);
-        const std::size_t stride = plane_;
-        std::fill_n(data, plane, 0);
-        if (page_.label_outline) paint_outline(data, band.first_row, band.rows);
-        for (std::size_t p = 1; p < most_passes; ++p)
-            if (passes[p]) std::fill_n(data + p * stride, plane, 0);
-        for (std::size_t i = 0; i < inks.size(); ++i)
-            if (inks[i]) std::fill_n(data + (most_passes + i) * stride, plane, 0);
-        stamp_dots(data, width_, width_, band.rows, stride, dots, page_, band.first_row);
-        const auto width = static_cast<std::size_t>(width_);
-        std::vector<unsigned char> light(colour || rgb ? width : 0);
-        for (std::size_t at = 0; at < plane; at += width, out += out_stride) {
-            const unsigned char* ink = data + at;
-            // Black's light first: where there is no colour, the row itself.
-            unsigned char* grey = colour || rgb ? light.data() : out;
-            for (std::size_t x = 0; x < width; ++x) grey[x] = static_cast<unsigned char>(255 - ink[x]);
-            // What each further pass's ink lets through, one over another
-            // (where it has none, all: light * 255 / 255).
-            for (std::size_t p = 1; p < most_passes; ++p) {
-                if (!passes[p]) continue;
-                const unsigned char* more = ink + p * stride;
-                for (std::size_t x = 0; x < width; ++x)
-                    grey[x] = static_cast<unsigned char>(static_cast<unsigned>(grey[x]) * (255u - more[x]) / 255u);
-            }
-            if (!colour && !rgb) continue;
-            unsigned char* mixed = rgb ? out : mixed_row(width);
-            for (std::size_t x = 0; x < width; ++x) mixed[3 * x] = mixed[3 * x + 1] = mixed[3 * x + 2] = grey[x];
-            // What each ink lets through of each primary, where it is.
-            for (std::size_t i = 0; i < inks.size(); ++i) {
-                if (!inks[i]) continue;
-                const unsigned char* cover = ink + (most_passes + i) * stride;
-                const auto& colour_of = ink_colours[i].rgb;
-                for (std::size_t x = 0; x < width; ++x) {
-                    if (cover[x] == 0) continue;
-                    for (std::size_t c = 0; c < 3; ++c) {
-                        const unsigned through = 255u - cover[x] * (255u - colour_of[c]) / 255u;
-                        mixed[3 * x + c] = static_cast<unsigned char>(mixed[3 * x + c] * through / 255u);
-                    }
-                }
-            }
-            if (rgb) continue;
-            for (std::size_t x = 0; x < width; ++x)
-                out[x] = static_cast<unsigned char>(
-                    (299u * mixed[3 * x] + 587u * mixed[3 * x + 1] + 114u * mixed[3 * x + 2] + 500u) / 1000u);
+    // The next page, nothing struck on it.
+    void start_page() {
+        first_row_ = 0;
+        start_ = 0;
+    }
+
+    // Stamps each dot, d.y + dy down the page, on the plane of its pass
+    // or of each ink it is mixed from. What reaches past the page's edges
+    // or into the rows already drawn is lost.
+    void strike(std::span<const Dot> dots, std::int64_t dy, std::int64_t diameter) {
+        const Stamps& stamps = dot_stamps(diameter);
+        for (std::size_t i = 0; i < dots.size();) {
+            // The dots after it on its row, of its pass and its ink, a step
+            // apart that a pixel holds a whole number of times: a line of
+            // a raster, most often.
+            const Dot& d = dots[i];
+            std::size_t count = 1;
+            const std::int64_t step = i + 1 < dots.size() ? dots[i + 1].x - d.x : 0;
+            if (step > 0 && phases % step == 0)
+                while (i + count < dots.size() && dots[i + count].y == d.y && dots[i + count].pass == d.pass &&
+                       dots[i + count].ink == d.ink && dots[i + count].x - dots[i + count - 1].x == step)
+                    ++count;
+            strike_row(dots.subspan(i, count), count > 1 ? step : phases, dy, stamps);
+            i += count;
         }
     }
 
+    // Writes the next `rows` rows of the page, `width()` pixels each, to
+    // `out`, a row every `out_stride` bytes: grey, or with rgb three bytes
+    // a pixel. A grey row shows each ink by its lightness. The rows drawn
+    // leave the planes.
+    void draw(int rows, bool rgb, unsigned char* out, std::size_t out_stride) {
+        const auto width = static_cast<std::size_t>(width_);
+        for (int i = 0; i < rows; ++i, out += out_stride) {
+            const bool held = i < held_;
+            const std::size_t at = held ? slot(first_row_ + i) : 0;
+            const auto inked = [&](std::size_t p) { return held && planes_[p] && inked_[p][at] != 0; };
+            const auto ink_of = [&](std::size_t p) { return planes_[p] + at * stride_; };
+            bool colours = false;
+            for (std::size_t p = most_passes; p < plane_count; ++p) colours = colours || inked(p);
+            // Black's light first: where there is no colour, the row itself.
+            unsigned char* grey = colours || rgb ? light_.data() : out;
+            if (page_.label_outline) {
+                // The outline under the dots: where they overlap, the
+                // darker wins, as on one plane.
+                unsigned char* outline = outline_row_.data();
+                std::fill_n(outline, width, 0);
+                paint_outline(outline, first_row_ + i, 1);
+                if (inked(0)) {
+                    const unsigned char* ink = ink_of(0);
+                    for (std::size_t x = 0; x < width; ++x)
+                        grey[x] = static_cast<unsigned char>(255 - std::max(ink[x], outline[x]));
+                } else {
+                    for (std::size_t x = 0; x < width; ++x) grey[x] = static_cast<unsigned char>(255 - outline[x]);
+                }
+            } else if (inked(0)) {
+                const unsigned char* ink = ink_of(0);
+                for (std::size_t x = 0; x < width; ++x) grey[x] = static_cast<unsigned char>(255 - ink[x]);
+            } else {
+                std::fill_n(grey, width, 255);
+            }
+            // What each further pass's ink lets through, one over another.
+            for (std::size_t p = 1; p < most_passes; ++p) {
+                if (!inked(p)) continue;
+                const unsigned char* more = ink_of(p);
+                for (std::size_t x = 0; x < width; ++x)
+                    grey[x] = static_cast<unsigned char>(static_cast<unsigned>(grey[x]) * (255u - more[x]) / 255u);
+            }
+            if (colours || rgb) {
+                unsigned char* mixed = rgb ? out : mixed_.data();
+                for (std::size_t x = 0; x < width; ++x) mixed[3 * x] = mixed[3 * x + 1] = mixed[3 * x + 2] = grey[x];
+                // What each ink lets through of each primary, where it is.
+                for (std::size_t p = most_passes; p < plane_count; ++p) {
+                    if (!inked(p)) continue;
+                    const unsigned char* cover = ink_of(p);
+                    const auto& colour_of = ink_colours[p - most_passes].rgb;
+                    for (std::size_t x = 0; x < width; ++x) {
+                        if (cover[x] == 0) continue;
+                        for (std::size_t c = 0; c < 3; ++c) {
+                            const unsigned through = 255u - cover[x] * (255u - colour_of[c]) / 255u;
+                            mixed[3 * x + c] = static_cast<unsigned char>(mixed[3 * x + c] * through / 255u);
+                        }
+                    }
+                }
+                if (!rgb)
+                    for (std::size_t x = 0; x < width; ++x)
+                        out[x] = static_cast<unsigned char>(
+                            (299u * mixed[3 * x] + 587u * mixed[3 * x + 1] + 114u * mixed[3 * x + 2] + 500u) / 1000u);
+            }
+        }
+        skip(rows);
+    }
+
+    // The next `rows` rows leave the planes, drawn or not: their slots are
+    // blank again for the rows to come.
+    void skip(int rows) {
+        const auto width = static_cast<std::size_t>(width_);
+        for (int i = 0; i < std::min(rows, held_); ++i) {
+            const std::size_t at = slot(first_row_ + i);
+            for (std::size_t p = 0; p < plane_count; ++p) {
+                if (!planes_[p] || inked_[p][at] == 0) continue;
+                std::fill_n(planes_[p] + at * stride_, width, 0);
+                inked_[p][at] = 0;
+            }
+        }
+        first_row_ += rows;
+        start_ = (start_ + static_cast<std::size_t>(rows % held_)) % static_cast<std::size_t>(held_);
+    }
+
 private:
+    static constexpr std::size_t plane_count = most_passes + ink_planes;
+
+    // Where a row held lies in the ring.
+    std::size_t slot(int row) const {
+        const std::size_t at = start_ + static_cast<std::size_t>(row - first_row_);
+        return at >= static_cast<std::size_t>(held_) ? at - static_cast<std::size_t>(held_) : at;
+    }
+    // A row held of a plane made, which is inked from now on.
+    unsigned char* row_of(std::size_t plane, int row) {
+        const std::size_t at = slot(row);
+        inked_[plane][at] = 1;
+        return planes_[plane] + at * stride_;
+    }
+
+    // The planes of `held` rows, one block: the kept one if it is large
+    // enough, else a larger one, made without being written.
+    unsigned char* take_block(int held) {
+        const std::size_t size = plane_count * static_cast<std::size_t>(held) * stride_;
+        if (memory_->size < size) {
+            memory_->block = std::make_unique_for_overwrite<unsigned char[]>(size);
+            memory_->size = size;
+        }
+        return block_ = memory_->block.get();
+    }
+    std::size_t plane_size() const { return static_cast<std::size_t>(held_) * stride_; }
+
+    void make_plane(std::size_t plane) {
+        if (planes_[plane] != nullptr) return;
+        planes_[plane] = block_ + plane * plane_size();
+        std::fill_n(planes_[plane], plane_size(), 0);
+        inked_[plane].assign(static_cast<std::size_t>(held_), 0);
+        if (plane >= most_passes) colour_ = true;
+    }
+
+    // The ring holds rows as far as `row`: a band taller than any before
+    // makes it larger, the rows held keeping their ink.
+    void hold(int row) {
+        if (row < first_row_ + held_) return;
+        const int held = std::min(std::max(2 * held_, row - first_row_ + 1), std::max(height_ - first_row_, 1));
+        // The rows held move to a block of their own, which is kept.
+        auto block =
+            std::make_unique_for_overwrite<unsigned char[]>(plane_count * static_cast<std::size_t>(held) * stride_);
+        const std::size_t size = static_cast<std::size_t>(held) * stride_;
+        for (std::size_t p = 0; p < plane_count; ++p) {
+            if (planes_[p] == nullptr) continue;
+            unsigned char* plane = block.get() + p * size;
+            std::vector<std::uint8_t> inked(static_cast<std::size_t>(held), 0);
+            for (int i = 0; i < held_; ++i) {
+                const std::size_t at = slot(first_row_ + i);
+                std::copy_n(planes_[p] + at * stride_, stride_, plane + static_cast<std::size_t>(i) * stride_);
+                inked[static_cast<std::size_t>(i)] = inked_[p][at];
+            }
+            std::fill(plane + plane_size(), plane + size, 0);
+            planes_[p] = plane;
+            inked_[p] = std::move(inked);
+        }
+        memory_->block = std::move(block);
+        memory_->size = plane_count * size;
+        block_ = memory_->block.get();
+        held_ = held;
+        start_ = 0;
+    }
+
+    // Dots of one row of the page, of one pass and ink, `step` apart.
+    void strike_row(std::span<const Dot> row, std::int64_t step, std::int64_t dy, const Stamps& stamps) {
+        const Dot& d = row.front();
+        const std::int64_t uy = d.y + dy;
+        const std::int64_t py = floor_div(uy, phases);
+        // The rows its stamps can reach, on the page and not drawn yet.
+        const std::int64_t top = std::max<std::int64_t>(py - stamp_centre, first_row_);
+        const std::int64_t bottom = std::min<std::int64_t>(py + stamp_centre, height_ - 1);
+        if (top > bottom) return;
+        hold(static_cast<int>(bottom));
+        std::array<int, 3> planes{};
+        const int count = planes_of(d, planes);
+        for (int p = 0; p < count; ++p) make_plane(static_cast<std::size_t>(planes[static_cast<std::size_t>(p)]));
+        const std::span<const int> inks(planes.data(), static_cast<std::size_t>(count));
+        const auto fy = static_cast<std::size_t>(uy - py * phases);
+        const auto stamp_at = [&](const Dot& dot, std::int64_t& px) -> const Stamp& {
+            const std::int64_t ux = page_x(dot, page_);
+            px = floor_div(ux, phases);
+            return stamps[fy * phases + static_cast<std::size_t>(ux - px * phases)];
+        };
+        // Seven dots or more a pixel apart are one run: a pixel holds
+        // phases / step of them, each of its own place in the pixel.
+        const auto per_pixel = static_cast<std::size_t>(phases / step);
+        if (row.size() >= stamp_size * per_pixel) {
+            for (std::size_t k = 0; k < per_pixel; ++k) {
+                std::int64_t px = 0;
+                const Stamp& stamp = stamp_at(row[k], px);
+                stamp_run(stamp, px, py, (row.size() - k + per_pixel - 1) / per_pixel, inks, top, bottom);
+            }
+            return;
+        }
+        for (const Dot& dot : row) {
+            std::int64_t px = 0;
+            const Stamp& stamp = stamp_at(dot, px);
+            stamp_one(stamp, px, py, inks, top, bottom);
+        }
+    }
+
+    // Within one plane, ink already there stays: where dots overlap, the
+    // darker wins.
+    void stamp_one(const Stamp& stamp, std::int64_t px, std::int64_t py, std::span<const int> inks, std::int64_t top,
+                   std::int64_t bottom) {
+        const std::int64_t left = px - stamp_centre;
+        const bool inside = left >= 0 && left + stamp_size <= width_;
+        for (int sy = stamp.first_row; sy < stamp.last_row; ++sy) {
+            const std::int64_t y = py - stamp_centre + sy;
+            if (y < top || y > bottom) continue;
+            for (const int p : inks) {
+                unsigned char* row = row_of(static_cast<std::size_t>(p), static_cast<int>(y));
+                if (inside) {
+                    // Most dots lie whole inside the page's width.
+                    const unsigned char* ink = stamp.wide[static_cast<std::size_t>(sy)].data();
+                    unsigned char* at = row + left;
+                    for (int sx = 0; sx <= stamp_size; ++sx) at[sx] = std::max(at[sx], ink[sx]);
+                    continue;
+                }
+                for (int sx = stamp.first_column; sx < stamp.last_column; ++sx) {
+                    const std::int64_t x = left + sx;
+                    if (x < 0 || x >= width_) continue;
+                    row[x] = std::max(row[x], stamp.ink[static_cast<std::size_t>(sy * stamp_size + sx)]);
+                }
+            }
+        }
+    }
+
+    // n dots a pixel apart at one place in their pixels, n at least seven:
+    // along each row the ink of the first dot's left edge, the most of the
+    // stamp's row across the middle, the last dot's right edge.
+    void stamp_run(const Stamp& stamp, std::int64_t px, std::int64_t py, std::size_t n, std::span<const int> inks,
+                   std::int64_t top, std::int64_t bottom) {
+        const std::int64_t left = px - stamp_centre;
+        const auto length = static_cast<std::int64_t>(n);
+        const std::int64_t from = std::max<std::int64_t>(0, -left);
+        const std::int64_t to = std::min<std::int64_t>(length + stamp_size - 1, width_ - left);
+        if (from >= to) return;
+        const std::int64_t rise_end = std::min<std::int64_t>(to, stamp_size);
+        const std::int64_t middle_end = std::min<std::int64_t>(to, length);
+        for (int sy = stamp.first_row; sy < stamp.last_row; ++sy) {
+            const std::int64_t y = py - stamp_centre + sy;
+            if (y < top || y > bottom) continue;
+            const auto& rising = stamp.rising[static_cast<std::size_t>(sy)];
+            const auto& falling = stamp.falling[static_cast<std::size_t>(sy)];
+            const unsigned char most = stamp.most[static_cast<std::size_t>(sy)];
+            for (const int p : inks) {
+                unsigned char* at = row_of(static_cast<std::size_t>(p), static_cast<int>(y)) + left;
+                std::int64_t j = from;
+                for (; j < rise_end; ++j) at[j] = std::max(at[j], rising[static_cast<std::size_t>(j)]);
+                for (; j < middle_end; ++j) at[j] = std::max(at[j], most);
+                for (; j < to; ++j) at[j] = std::max(at[j], falling[static_cast<std::size_t>(j - length + 1)]);
+            }
+        }
+    }
+
     Page page_;
     int width_;
     int height_;
     int band_rows_;
-    std::size_t plane_;
-    unsigned char* mixed_row(std::size_t width) {
-        mixed_.resize(3 * width);
-        return mixed_.data();
-    }
-
+    std::size_t stride_;
+    // The ring: held_ rows from first_row_, whose slot is start_.
+    int held_;
+    int first_row_ = 0;
+    std::size_t start_ = 0;
     Kept<RasterMemory> memory_;
+    unsigned char* block_ = nullptr;
+    std::array<unsigned char*, plane_count> planes_{};
+    // Whether each slot of a plane has ink: a row none reached is not
+    // laid over the others, nor cleared.
+    std::array<std::vector<std::uint8_t>, plane_count> inked_;
+    bool colour_ = false;
+    std::vector<unsigned char> outline_row_;
+    std::vector<unsigned char> light_;
     std::vector<unsigned char> mixed_;
 };
 
-class PixelsDrawer final : public PageDrawer {
+// A drawing of pixels: each batch of dots stamped as it comes, the rows
+// drawn a band at a time as they are done, and the rest of a page at its
+// end.
+class PictureDrawer : public PageDrawer {
+public:
+    explicit PictureDrawer(const Page& page) : raster_(page) {}
+
+    void add(std::span<const Dot> dots, std::int64_t dy, std::int64_t diameter) override {
+        raster_.strike(dots, dy, diameter);
+    }
+    void rows_done(int row) override {
+        while (std::min(row, raster_.height()) - raster_.first_row() >= raster_.band_rows())
+            put_rows(raster_.band_rows());
+    }
+    // A band of rows at a time, so that the planes hold a band.
+    void add_page(std::span<const Dot> dots, std::int64_t dy, std::int64_t diameter) override {
+        down_the_page(
+            dots, dy, diameter, [&](std::span<const Dot> band) { add(band, dy, diameter); },
+            [&](std::int64_t row) { rows_done(static_cast<int>(std::clamp<std::int64_t>(row, 0, raster_.height()))); });
+    }
+    void end_page() override {
+        while (raster_.first_row() < raster_.height())
+            put_rows(std::min(raster_.band_rows(), raster_.height() - raster_.first_row()));
+        page_done();
+        raster_.start_page();
+    }
+
+protected:
+    // Draws the raster's next `rows` rows, at most band_rows().
+    virtual void put_rows(int rows) = 0;
+    virtual void page_done() = 0;
+
+    Raster raster_;
+};
+
+class PixelsDrawer final : public PictureDrawer {
 public:
     PixelsDrawer(Sink sink, const Page& page)
-        : sink_(std::move(sink)),
-          page_(page),
-          raster_(page),
+        : PictureDrawer(page),
+          sink_(std::move(sink)),
           grey_(static_cast<std::size_t>(raster_.width()) * static_cast<std::size_t>(raster_.height())) {}
 
-    void band(const Band& band) override {
-        const auto width = static_cast<std::size_t>(raster_.width());
-        for (int row = band.first_row; row < band.first_row + band.rows; row += raster_.band_rows()) {
-            const int rows = std::min(raster_.band_rows(), band.first_row + band.rows - row);
-            raster_.draw(rows_of(band, page_, row, rows), false, grey_.data() + static_cast<std::size_t>(row) * width,
-                         width);
-        }
-    }
-    void end_page() override { sink_(std::string_view(reinterpret_cast<const char*>(grey_.data()), grey_.size())); }
     void finish() override {}
 
 private:
+    void put_rows(int rows) override {
+        const auto width = static_cast<std::size_t>(raster_.width());
+        raster_.draw(rows, false, grey_.data() + static_cast<std::size_t>(raster_.first_row()) * width, width);
+    }
+    void page_done() override { sink_(std::string_view(reinterpret_cast<const char*>(grey_.data()), grey_.size())); }
+
     Sink sink_;
-    Page page_;
-    Raster raster_;
     std::vector<unsigned char> grey_;
 };
 
@@ -702,38 +909,20 @@ private:
     isal_zstream& z_;
 };
 
-class PngDrawer final : public PageDrawer {
+class PngDrawer final : public PictureDrawer {
 public:
     // A label strip has at most png_most_pitches in its picture; a run of
     // sheets is counted before it is drawn.
     PngDrawer(Sink sink, const Page& page, bool refuse_long)
-        : sink_(std::move(sink)),
-          page_(page),
+        : PictureDrawer(page),
+          sink_(std::move(sink)),
           refuse_long_(refuse_long),
           most_pages_(page.label_outline ? png_most_pitches : std::int64_t{1} << 40),
-          raster_(page),
           rows_(static_cast<std::size_t>(raster_.width() + 1) * static_cast<std::size_t>(raster_.band_rows())) {}
 
-    void band(const Band& band) override {
-        if (pages_ >= most_pages_) {
-            if (refuse_long_)
-                throw TooLong("a strip of more than " + std::to_string(png_most_pitches) +
-                              " labels is too long for a PNG");
-            return;
-        }
-        if (!colour_ && any_colour(band.dots.first, band.dots.last)) to_colour();
-        // The band's rows, each after its filter byte (0, none), drawn and
-        // deflated as many rows at a time as the raster draws: a pitch of
-        // the strip is one band of the page.
-        const std::size_t row_bytes = (colour_ ? 3u : 1u) * static_cast<std::size_t>(raster_.width()) + 1;
-        for (int row = band.first_row; row < band.first_row + band.rows; row += raster_.band_rows()) {
-            const int rows = std::min(raster_.band_rows(), band.first_row + band.rows - row);
-            raster_.draw(rows_of(band, page_, row, rows), colour_, rows_.data() + 1, row_bytes);
-            deflate_.add(rows_.data(), row_bytes * static_cast<std::size_t>(rows), false, data_);
-        }
-    }
-    void end_page() override {
-        if (pages_ < most_pages_) ++pages_;
+    // Past the picture's last page, the dots are not drawn.
+    void add(std::span<const Dot> dots, std::int64_t dy, std::int64_t diameter) override {
+        if (pages_ < most_pages_ || refuse_long_) PictureDrawer::add(dots, dy, diameter);
     }
 
     void finish() override {
@@ -760,43 +949,62 @@ public:
     }
 
 private:
+    // The rows, each after its filter byte (0, none), deflated in one go:
+    // a pitch of the strip is one band.
+    void put_rows(int rows) override {
+        if (pages_ >= most_pages_) {
+            if (refuse_long_)
+                throw TooLong("a strip of more than " + std::to_string(png_most_pitches) +
+                              " labels is too long for a PNG");
+            raster_.skip(rows);
+            return;
+        }
+        if (!colour_ && raster_.colour()) to_colour();
+        const std::size_t row_bytes = (colour_ ? 3u : 1u) * static_cast<std::size_t>(raster_.width()) + 1;
+        raster_.draw(rows, colour_, rows_.data() + 1, row_bytes);
+        deflate_.add(rows_.data(), row_bytes * static_cast<std::size_t>(rows), false, data_);
+    }
+    void page_done() override {
+        if (pages_ < most_pages_) ++pages_;
+    }
+
     // The first colour of the stream: the grey rows deflated so far are
-    // deflated again as RGB, so that the picture is grey for a stream
-    // that uses no colour and RGB for one that does.
+    // inflated and deflated again as RGB, a band at a time, so that the
+    // picture is grey for a stream that uses no colour and RGB for one
+    // that does.
     void to_colour() {
         deflate_.flush(data_);
-        std::string grey;
-        z_stream in{};
-        if (inflateInit(&in) != Z_OK) throw std::runtime_error("inflateInit failed");
-        in.next_in = reinterpret_cast<Bytef*>(data_.data());
-        in.avail_in = static_cast<uInt>(data_.size());
-        std::array<char, 1 << 16> buffer{};
-        int status = Z_OK;
-        do {
-            in.next_out = reinterpret_cast<Bytef*>(buffer.data());
-            in.avail_out = static_cast<uInt>(buffer.size());
-            status = inflate(&in, Z_NO_FLUSH);
-            grey.append(buffer.data(), buffer.size() - in.avail_out);
-        } while (status == Z_OK && in.avail_out == 0);
-        inflateEnd(&in);
+        const std::string grey = std::exchange(data_, std::string());
         deflate_.reset();
-        data_.clear();
         colour_ = true;
         const auto width = static_cast<std::size_t>(raster_.width());
-        std::vector<unsigned char> row(3 * width + 1, 0);
-        for (std::size_t at = 0; at + width + 1 <= grey.size(); at += width + 1) {
-            for (std::size_t x = 0; x < width; ++x)
-                row[1 + 3 * x] = row[2 + 3 * x] = row[3 + 3 * x] = static_cast<unsigned char>(grey[at + 1 + x]);
-            deflate_.add(row.data(), row.size(), false, data_);
+        const auto band = static_cast<std::size_t>(raster_.band_rows());
+        rows_.assign((3 * width + 1) * band, 0);
+        std::vector<unsigned char> grey_rows((width + 1) * band);
+        z_stream in{};
+        if (inflateInit(&in) != Z_OK) throw std::runtime_error("inflateInit failed");
+        in.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(grey.data()));
+        in.avail_in = static_cast<uInt>(grey.size());
+        // The stream was flushed, not ended: it has been read once inflate
+        // can go no further.
+        for (int status = Z_OK; status == Z_OK;) {
+            in.next_out = grey_rows.data();
+            in.avail_out = static_cast<uInt>(grey_rows.size());
+            while (in.avail_out > 0 && status == Z_OK) status = inflate(&in, Z_NO_FLUSH);
+            const std::size_t count = (grey_rows.size() - in.avail_out) / (width + 1);
+            for (std::size_t r = 0; r < count; ++r) {
+                const unsigned char* from = grey_rows.data() + r * (width + 1) + 1;
+                unsigned char* to = rows_.data() + r * (3 * width + 1) + 1;
+                for (std::size_t x = 0; x < width; ++x) to[3 * x] = to[3 * x + 1] = to[3 * x + 2] = from[x];
+            }
+            deflate_.add(rows_.data(), (3 * width + 1) * count, false, data_);
         }
-        rows_.assign((3 * width + 1) * static_cast<std::size_t>(raster_.band_rows()), 0);
+        inflateEnd(&in);
     }
 
     Sink sink_;
-    Page page_;
     bool refuse_long_;
     std::int64_t most_pages_;
-    Raster raster_;
     std::vector<unsigned char> rows_;
     PictureDeflate deflate_;
     std::string data_;
@@ -836,44 +1044,51 @@ public:
         put_stream(page_.label_outline ? outline_drawing() : std::string());
     }
 
-    // Each band's runs of dots join the page's content, deflated as they
+    // Each batch's runs of dots join the page's content, deflated as they
     // come, one stream for each plane: black a pass at a time, each over
     // the last, then each ink, its light multiplied with what is under it.
-    // A plane's strokes are one path across every band of its page, so that
-    // where two bands' dots overlap the ink is not laid twice.
-    void band(const Band& band) override {
-        const PageDots& dots = band.dots;
-        diameter_ = dots.diameter;
-        for (int plane = 0; plane < most_passes + ink_planes; ++plane) {
-            rows_.clear();
-            for (const Dot* d = band.own_first; d != band.own_last; ++d) {
-                std::array<int, 3> planes{};
-                const int count = planes_of(*d, planes);
-                if (std::find(planes.begin(), planes.begin() + count, plane) != planes.begin() + count)
-                    rows_.push_back({page_x(*d, page_), page_y(*d, dots.index, page_), 0});
-            }
-            if (rows_.empty()) continue;
+    // A plane's strokes are one path across its page, so that where dots
+    // of two batches overlap the ink is not laid twice.
+    void add(std::span<const Dot> dots, std::int64_t dy, std::int64_t diameter) override {
+        diameter_ = diameter;
+        for (std::vector<Dot>& plane : plane_dots_) plane.clear();
+        for (const Dot& d : dots) {
+            std::array<int, 3> planes{};
+            const int count = planes_of(d, planes);
+            const Dot at{page_x(d, page_), d.y + dy};
+            for (int p = 0; p < count; ++p)
+                plane_dots_[static_cast<std::size_t>(planes[static_cast<std::size_t>(p)])].push_back(at);
+        }
+        for (std::size_t plane = 0; plane < plane_dots_.size(); ++plane) {
+            std::vector<Dot>& rows = plane_dots_[plane];
+            if (rows.empty()) continue;
+            // Row by row, left to right, each place once: a raster's dots
+            // come that way already.
+            const auto before = [](const Dot& a, const Dot& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; };
+            if (!std::is_sorted(rows.begin(), rows.end(), before))
+                sort_dots(
+                    rows, [](const Dot& d) { return d.y; }, [](const Dot& a, const Dot& b) { return a.x < b.x; });
+            rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
             std::string& content = content_;
             content.clear();
-            content.reserve(rows_.size() * 16 + 64);
+            content.reserve(rows.size() * 16 + 64);
             draw_runs(
-                content, rows_, [](const Dot& d) { return d.y; }, [](const Dot& d) { return d.x; }, columns_,
-                dots.diameter);
+                content, rows, [](const Dot& d) { return d.y; }, [](const Dot& d) { return d.x; }, columns_, diameter);
             sort_dots(
                 columns_, [](const Dot& d) { return d.x; }, [](const Dot& a, const Dot& b) { return a.y < b.y; });
             draw_runs(
-                content, columns_, [](const Dot& d) { return d.x; }, [](const Dot& d) { return d.y; }, rows_,
-                dots.diameter);
-            for (const Dot& d : rows_) point(content, d);
+                content, columns_, [](const Dot& d) { return d.x; }, [](const Dot& d) { return d.y; }, rows, diameter);
+            for (const Dot& d : rows) point(content, d);
             std::string start;
             if (plane >= most_passes) {
-                const auto& rgb = ink_colours[static_cast<std::size_t>(plane - most_passes)].rgb;
+                const auto& rgb = ink_colours[plane - most_passes].rgb;
                 start = "q /mix gs " + decimal(rgb[0] / 255.0) + " " + decimal(rgb[1] / 255.0) + " " +
                         decimal(rgb[2] / 255.0) + " RG\n";
             }
-            planes_[static_cast<std::size_t>(plane)].add(start, content);
+            planes_[plane].add(start, content);
         }
     }
+    void rows_done(int) override {}
 
     void end_page() override {
         const int page_object = next_object_++;
@@ -1117,7 +1332,7 @@ private:
     std::vector<std::uint64_t> offsets_{0};
     std::vector<int> kids_;
     int next_object_ = outline + 1;
-    std::vector<Dot> rows_;
+    std::array<std::vector<Dot>, most_passes + ink_planes> plane_dots_;
     std::vector<Dot> columns_;
 };
 
@@ -1181,7 +1396,8 @@ private:
             const Dot* end_of_dots = begin_of_dots + dots_.size();
             const Dot* first = std::lower_bound(begin_of_dots, end_of_dots, top, by_y);
             const Dot* last = std::lower_bound(first, end_of_dots, bottom, by_y);
-            drawer_->page({first, last, next_page_, diameter_}, picture_height);
+            drawer_->add_page(std::span<const Dot>(first, last), -next_page_ * label_pitch, diameter_);
+            drawer_->end_page();
         }
         const std::int64_t kept = next_page_ * label_pitch - dot_diameter;
         std::erase_if(dots_, [kept](const Dot& d) { return d.y < kept; });
@@ -1228,34 +1444,44 @@ void write_pdf(const Strip& strip, const Sink& sink) {
     drawing.finish();
 }
 
-// Sheets drawn as the paper moves past them: a dot is struck on one
-// sheet, its centre on it, and a sheet's rows are drawn a band at a time as
+// Sheets drawn as the paper moves past them: a dot is struck on the sheet
+// its centre lies on, as soon as it comes, and a sheet's rows are drawn as
 // soon as the head is far enough below them that no later dot reaches
-// them. The dots kept are those of the rows not drawn yet.
+// them. Only the dots of a band that reach the sheets below wait, for
+// their sheet.
 class SheetDrawing::Sheets {
 public:
     Sheets(Format format, const escp::Paper& paper, Sink sink)
         : length_(paper.length),
           rows_(png_page_height(sheet_page(paper))),
-          drawer_(drawer(format, std::move(sink), sheet_page(paper), false)),
-          band_rows_(format == Format::pdf ? sheet_band_rows : Raster(sheet_page(paper)).band_rows()),
-          vector_(format == Format::pdf) {}
+          drawer_(drawer(format, std::move(sink), sheet_page(paper), false)) {}
 
-    // A whole sheet, the next one.
+    // A whole sheet, the next one: its dots go in order down the sheet, so
+    // that each row is drawn once the dots after it can no longer reach it.
     void add(const Strip& sheet) {
         const std::int64_t top = sheets_ * length_;
-        add_band(sheet, top, top + length_);
+        diameter_ = sheet.dot_diameter;
+        std::vector<Dot>& dots = sorted_;
+        dots.assign(sheet.dots.begin(), sheet.dots.end());
+        sort_dots(
+            dots, [](const Dot& d) { return d.y; }, [](const Dot&, const Dot&) { return false; });
+        down_the_page(
+            dots, 0, diameter_, [&](std::span<const Dot> band) { place(band, top); },
+            [&](std::int64_t row) { draw_until(top + std::min(row * units_per_pixel, length_), false); });
+        advance_ = std::max(advance_, top + length_);
+        draw_until(advance_ - reach_above_head - diameter_, false);
     }
 
+    // A band of the paper: no dot of it lies above its highest, and none
+    // to come above the head's line, less what a line of double height
+    // reaches. The rows above both are drawn before its dots are struck, so
+    // that the rows held go no farther than the band.
     void add_band(const Strip& band, std::int64_t top, std::int64_t advance) {
         diameter_ = band.dot_diameter;
-        for (const Dot& d : band.dots) {
-            const std::int64_t y = top + d.y;
-            // Each dot lies on its sheet; none on a sheet already drawn.
-            if (y < sheets_ * length_) continue;
-            dots_.push_back({d.x, y, d.pass, d.ink});
-            if (y < (sheets_ + 1) * length_) has_dots_ = true;
-        }
+        std::int64_t highest = std::max(advance_, advance) - reach_above_head;
+        for (const Dot& d : band.dots) highest = std::min(highest, top + d.y);
+        draw_until(highest - diameter_, false);
+        place(band.dots, top);
         advance_ = std::max(advance_, advance);
         draw_until(advance_ - reach_above_head - diameter_, false);
     }
@@ -1270,82 +1496,66 @@ public:
     std::int64_t sheets() const { return sheets_; }
 
 private:
-    // Draws every row above `y`; the sheets the paper has moved past whole.
-    // A picture needs its dots in order of rows only (a place struck twice
-    // stamps the same ink); a PDF draws runs along each row, in order.
-    void draw_until(std::int64_t y, bool ending) {
-        // Until a whole band is ready the dots only gather.
-        const std::int64_t current_top = sheets_ * length_;
-        const bool any_passed = advance_ >= current_top + length_;
-        const std::int64_t ready = (std::min(y, current_top + length_) - current_top) / units_per_pixel;
-        if (!ending && !any_passed && ready - drawn_rows_ < band_rows_) return;
-        if (vector_) {
-            sort_for_drawing(dots_);
-            dots_.erase(std::unique(dots_.begin(), dots_.end()), dots_.end());
-        } else {
-            sort_dots(
-                dots_, [](const Dot& d) { return d.y; }, [](const Dot&, const Dot&) { return false; });
+    // Each dot, top + d.y from the first sheet's top edge, to the sheet its
+    // centre lies on: struck on the one being drawn, kept for one below,
+    // lost on one drawn already.
+    void place(std::span<const Dot> dots, std::int64_t top) {
+        const std::int64_t dy = top - sheets_ * length_;
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < dots.size(); ++i) {
+            const std::int64_t y = dots[i].y + dy;
+            if (y >= 0 && y < length_) continue;
+            strike(dots.subspan(run, i - run), dy);
+            if (y >= length_) below_.push_back({dots[i].x, dots[i].y + top, dots[i].pass, dots[i].ink});
+            run = i + 1;
         }
+        strike(dots.subspan(run), dy);
+    }
+
+    void strike(std::span<const Dot> dots, std::int64_t dy) {
+        if (dots.empty()) return;
+        // A sheet after the first is drawn once something is on it: its
+        // rows the paper has moved past go first, blank.
+        if (!has_dots_) {
+            has_dots_ = true;
+            drawer_->rows_done(done_rows_);
+        }
+        drawer_->add(dots, dy, diameter_);
+    }
+
+    // Draws every row above `y`; the sheets the paper has moved past whole.
+    void draw_until(std::int64_t y, bool ending) {
         while (true) {
             const std::int64_t sheet_top = sheets_ * length_;
             const bool passed = advance_ >= sheet_top + length_;
             const bool last = ending && !passed;
-            // A sheet after the first is drawn only once something is on
-            // it: the paper a form feed has just loaded is not printed.
-            if (!passed && sheets_ > 0 && !has_dots_) break;
-            const std::int64_t bottom = passed || last ? sheet_top + length_ : std::min(y, sheet_top + length_);
-            const int done_rows =
-                passed || last ? rows_
-                               : static_cast<int>(std::max<std::int64_t>(0, (bottom - sheet_top) / units_per_pixel));
-            while (drawn_rows_ < done_rows && (done_rows - drawn_rows_ >= band_rows_ || passed || last)) {
-                const int rows = std::min(band_rows_, done_rows - drawn_rows_);
-                draw_band(sheet_top, drawn_rows_, rows);
-                drawn_rows_ += rows;
+            if (!passed && !last) {
+                const std::int64_t done = (std::min(y, sheet_top + length_) - sheet_top) / units_per_pixel;
+                done_rows_ = std::max(done_rows_, static_cast<int>(std::clamp<std::int64_t>(done, 0, rows_)));
+                // The paper a form feed has just loaded is not printed
+                // until something is on it.
+                if (sheets_ == 0 || has_dots_) drawer_->rows_done(done_rows_);
+                return;
             }
-            if (!(passed || last)) break;
+            if (last && sheets_ > 0 && !has_dots_) return;
             drawer_->end_page();
             ++sheets_;
-            drawn_rows_ = 0;
-            std::erase_if(dots_, [this](const Dot& d) { return d.y < sheets_ * length_; });
-            has_dots_ = any_on_sheet();
-            if (last) break;
+            has_dots_ = false;
+            done_rows_ = 0;
+            std::vector<Dot> waiting = std::exchange(below_, {});
+            place(waiting, 0);
+            if (last) return;
         }
-    }
-
-    bool any_on_sheet() const {
-        const std::int64_t sheet_top = sheets_ * length_;
-        return std::any_of(dots_.begin(), dots_.end(),
-                           [&](const Dot& d) { return d.y >= sheet_top && d.y < sheet_top + length_; });
-    }
-
-    void draw_band(std::int64_t sheet_top, int first_row, int rows) {
-        const std::int64_t band_top = sheet_top + std::int64_t{first_row} * units_per_pixel;
-        const std::int64_t band_bottom = band_top + std::int64_t{rows} * units_per_pixel;
-        const auto by_y = [](const Dot& d, std::int64_t y) { return d.y < y; };
-        const Dot* begin_of_dots = dots_.data();
-        const Dot* end_of_dots = begin_of_dots + dots_.size();
-        const Dot* first =
-            std::lower_bound(begin_of_dots, end_of_dots, std::max(sheet_top, band_top - diameter_), by_y);
-        const Dot* last =
-            std::lower_bound(first, end_of_dots, std::min(sheet_top + length_, band_bottom + diameter_), by_y);
-        const Dot* own_first = std::lower_bound(first, last, band_top, by_y);
-        const Dot* own_last = std::lower_bound(own_first, last, band_bottom, by_y);
-        // The last band of a sheet owns the dots below its last row too.
-        if (first_row + rows >= rows_) own_last = last;
-        drawer_->band({{first, last, sheets_, diameter_}, own_first, own_last, first_row, rows});
-        const std::int64_t kept = band_bottom - diameter_;
-        std::erase_if(dots_, [kept](const Dot& d) { return d.y < kept; });
     }
 
     std::int64_t length_;
     int rows_;
     std::unique_ptr<PageDrawer> drawer_;
-    int band_rows_;
-    bool vector_;
-    std::vector<Dot> dots_;
+    std::vector<Dot> sorted_;
+    std::vector<Dot> below_;  // the dots of sheets below, y from the first's top
     std::int64_t sheets_ = 0;
     std::int64_t advance_ = 0;
-    int drawn_rows_ = 0;
+    int done_rows_ = 0;      // of the sheet being drawn, that no dot to come reaches
     bool has_dots_ = false;  // on the sheet being drawn
     std::int64_t diameter_ = dot_diameter;
 };

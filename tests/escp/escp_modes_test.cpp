@@ -85,6 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "AB\r\x18"
                  "C",
                  [] { return both(dots_of("AB"), dots_of("C")); }},
+        // ESC J prints the line in the buffer before the paper moves.
+        ModeCase{"can_keeps_a_line_the_paper_moved_past",
+                 "AB" + esc +
+                     "J\x01\x18"
+                     "C",
+                 [] { return both(dots_of("AB"), dots_of(esc + "J\x01\rC")); }},
         ModeCase{"del_drops_the_last_character",
                  "AB\x7F"
                  "C",

@@ -108,6 +108,54 @@ TEST(SingleSheets, TakeTheirPageLengthFromEscC) {
     EXPECT_EQ(printer.take_strip().dots, bar_at(0, inch));
 }
 
+// Taken as galvinor-render takes it, a stream on sheets comes a band of the
+// paper at a time however dense it is: the dots of each band were struck
+// with the head within a quarter inch of paper, so that what draws them
+// holds a band of rows, and the bands together are the sheets.
+TEST(SingleSheets, AreHandedOverABandOfPaperAtATime) {
+    std::string text;
+    for (int row = 0; row < 60; ++row) text += std::string(80, 'W') + "\r\n";
+    // Eight-dot columns, every pin, a line 3/216 inch below the last.
+    std::string image;
+    for (int row = 0; row < 200; ++row)
+        image += std::string("\x1B*\x01\xE0\x01", 5) + std::string(480, '\xFF') + "\r\x1BJ\x03";
+    struct Case {
+        const char* what;
+        std::string stream;
+    };
+    const std::string one_line = image.substr(0, image.size() / 200);
+    for (const Case& c : {Case{"80 x 60 characters", text}, Case{"bit image lines 3/216 inch apart", image},
+                          Case{"two bit image lines an inch apart", one_line + "\x1BJ\xD8" + one_line}}) {
+        SCOPED_TRACE(c.what);
+        Interpreter printer(on("letter"));
+        std::vector<Strip> bands;
+        const auto take = [&bands](const Strip& band) { bands.push_back(band); };
+        printer.feed(c.stream, take);
+        printer.finish(take);
+        for (Strip& sheet : printer.take_sheets()) bands.push_back(std::move(sheet));
+        bands.push_back(printer.take_strip());
+        Dots dots;
+        for (const Strip& band : bands) {
+            if (band.dots.empty()) continue;
+            const auto [highest, lowest] = std::minmax_element(band.dots.begin(), band.dots.end(),
+                                                               [](const Dot& a, const Dot& b) { return a.y < b.y; });
+            // A quarter inch of head travel, and the height of one line.
+            EXPECT_LE(lowest->y - highest->y, inch / 4 + inch / 6);
+            for (const Dot& d : band.dots) dots.push_back({d.x, band.top + d.y});
+        }
+        Interpreter whole(on("letter"));
+        whole.feed(c.stream);
+        whole.finish();
+        Dots kept;
+        for (const Strip& sheet : whole.take_sheets())
+            for (const Dot& d : sheet.dots) kept.push_back({d.x, sheet.top + d.y});
+        const Strip last = whole.take_strip();
+        for (const Dot& d : last.dots) kept.push_back({d.x, last.top + d.y});
+        EXPECT_EQ(sorted(dots), sorted(kept));
+        EXPECT_GT(dots.size(), 1000u);
+    }
+}
+
 TEST(BadPaper, PageLengthsOfZeroOrMoreThanTwentyTwoInchesAreIgnored) {
     for (const std::string& set :
          {std::string("\x1B"
