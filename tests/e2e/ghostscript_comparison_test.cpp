@@ -7,15 +7,14 @@
 // its one-bit raster of the page at the device's resolution (pbmraw), which
 // halftones with the same screen. galvinor-render's PNG (360 dpi, grey) is
 // read back at the same grid.
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
+#include "command.hpp"
 #include "ink_raster.hpp"
 #include "temp_dir.hpp"
 
@@ -26,11 +25,6 @@ using test::file_content;
 using test::TempDir;
 
 const std::string render_command = GALVINOR_RENDER_BINARY;
-
-bool run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 struct Device {
     const char* name;
@@ -59,10 +53,10 @@ TEST(Ghostscript, PrintoutsOfItsPrinterDevicesComeBackAsItsOwnRaster) {
         SCOPED_TRACE(device.name);
         const std::string name = device.name;
         const std::string grid = " -r" + std::to_string(device.dpi_x) + "x" + std::to_string(device.dpi_y);
-        ASSERT_TRUE(run(gs + "-sDEVICE=" + name + " -sOutputFile=" + name + ".prn page.ps"));
-        ASSERT_TRUE(run(gs + "-sDEVICE=pbmraw" + grid + " -sOutputFile=" + name + ".pbm page.ps"));
-        ASSERT_TRUE(run("cd '" + dir.path().string() + "' && '" + render_command +
-                        "' --paper=letter --pins=" + device.pins + " " + name + ".prn " + name + ".png"));
+        ASSERT_TRUE(shell_succeeds(gs + "-sDEVICE=" + name + " -sOutputFile=" + name + ".prn page.ps"));
+        ASSERT_TRUE(shell_succeeds(gs + "-sDEVICE=pbmraw" + grid + " -sOutputFile=" + name + ".pbm page.ps"));
+        ASSERT_TRUE(shell_succeeds("cd '" + dir.path().string() + "' && '" + render_command +
+                                   "' --paper=letter --pins=" + device.pins + " " + name + ".prn " + name + ".png"));
 
         const test::InkRaster reference = test::read_pbm(file_content(dir / (name + ".pbm")));
         const test::InkRaster drawn =

@@ -9,6 +9,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fstream>
+#include <string>
+
+#include "command.hpp"
 
 namespace galvinor::e2e {
 namespace {
@@ -200,6 +204,24 @@ TEST(HarnessSelfTest, ExitStatusIsTheCodeOr128PlusTheSignal) {
         }
         EXPECT_EQ(h.wait_exit(), c.status);
     }
+}
+
+// A step of a test that hangs is ended at its time limit with everything it
+// started: a program left behind would go on running on the machine.
+TEST(HarnessSelfTest, AShellLinePastItsTimeLimitIsKilledWhole) {
+    const CommandResult result = run_shell("sleep 30 & echo $!; wait", 300);
+    EXPECT_EQ(result.status, 128 + SIGKILL);
+    const std::string started = "/proc/" + std::to_string(std::stoi(result.out));
+    bool gone = false;
+    for (int tries = 0; tries < 200 && !gone; ++tries) {
+        std::ifstream stat(started + "/stat");
+        std::string pid, name, state;
+        gone = !(stat >> pid >> name >> state) || state == "Z";
+        if (!gone) ::usleep(10000);
+    }
+    EXPECT_TRUE(gone) << "still running: " << started;
+    EXPECT_FALSE(shell_succeeds("exit 4"));
+    EXPECT_TRUE(shell_succeeds("true"));
 }
 
 TEST(HarnessSelfTest, TerminalModesAreReadAsTheChildLeftThem) {

@@ -6,7 +6,6 @@
 // itself, or Ghostscript's own rendering of the page at the device's
 // resolution. Colour pages keep their hues.
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cups/raster.h>
@@ -14,12 +13,12 @@
 #include <png.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "command.hpp"
 #include "ink_raster.hpp"
 #include "temp_dir.hpp"
 
@@ -30,11 +29,6 @@ using test::file_content;
 using test::TempDir;
 
 const std::string render_command = GALVINOR_RENDER_BINARY;
-
-bool run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 void write(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -80,7 +74,8 @@ void expect_agreement(const test::Agreement& a, const std::string& name) {
 // The PPDs of sample.drv, made by ppdc once for the whole test program.
 const std::filesystem::path& ppd_folder() {
     static TempDir folder;
-    static const bool made = run("ppdc -d '" + folder.path().string() + "' /usr/share/cups/drv/sample.drv 2>/dev/null");
+    static const bool made =
+        shell_succeeds("ppdc -d '" + folder.path().string() + "' /usr/share/cups/drv/sample.drv 2>/dev/null");
     EXPECT_TRUE(made) << "ppdc could not make the PPDs of sample.drv";
     return folder.path();
 }
@@ -134,11 +129,12 @@ TEST_P(CupsDriver, PagesComeBackAsTheRasterCupsMadeThem) {
     write(dir / "page.ps", test::grey_test_page);
     const std::string ppd = (ppd_folder() / c.ppd).string();
     const std::string in = "cd '" + dir.path().string() + "' && ";
-    ASSERT_TRUE(run(in + "cupsfilter -p '" + ppd + "' -m application/vnd.cups-raster -o Resolution=" + c.resolution +
-                    " page.ps >page.ras 2>/dev/null"));
-    ASSERT_TRUE(run(in + "PPD='" + ppd + "' /usr/lib/cups/filter/rastertoepson 1 user page 1 '' page.ras >page.prn"));
-    ASSERT_TRUE(run(in + "'" + render_command + "' --strict --paper=letter --pins=" + (c.twenty_four ? "24" : "9") +
-                    " page.prn page.png"));
+    ASSERT_TRUE(shell_succeeds(in + "cupsfilter -p '" + ppd + "' -m application/vnd.cups-raster -o Resolution=" +
+                               c.resolution + " page.ps >page.ras 2>/dev/null"));
+    ASSERT_TRUE(shell_succeeds(in + "PPD='" + ppd +
+                               "' /usr/lib/cups/filter/rastertoepson 1 user page 1 '' page.ras >page.prn"));
+    ASSERT_TRUE(shell_succeeds(in + "'" + render_command + "' --strict --paper=letter --pins=" +
+                               (c.twenty_four ? "24" : "9") + " page.prn page.png"));
     int dpi_x = 0;
     int dpi_y = 0;
     const test::InkRaster reference = cups_page(dir / "page.ras", dpi_x, dpi_y);
@@ -188,10 +184,11 @@ TEST_P(Escp2Device, PagesComeBackAsGhostscriptRenderedThem) {
     write(dir / "page.ps", c.colour ? colour_page : test::grey_test_page);
     const std::string gs = "cd '" + dir.path().string() + "' && gs -q -dNOPAUSE -dBATCH -dSAFER -sPAPERSIZE=letter ";
     const std::string grid = " -r" + std::to_string(c.dpi);
-    ASSERT_TRUE(run(gs + c.device + " -sOutputFile=page.prn page.ps"));
-    ASSERT_TRUE(run(gs + (c.colour ? "-sDEVICE=png16m" : "-sDEVICE=pbmraw") + grid + " -sOutputFile=page.ref page.ps"));
-    ASSERT_TRUE(run("cd '" + dir.path().string() + "' && '" + render_command +
-                    "' --strict --paper=letter --pins=24 page.prn page.png"));
+    ASSERT_TRUE(shell_succeeds(gs + c.device + " -sOutputFile=page.prn page.ps"));
+    ASSERT_TRUE(shell_succeeds(gs + (c.colour ? "-sDEVICE=png16m" : "-sDEVICE=pbmraw") + grid +
+                               " -sOutputFile=page.ref page.ps"));
+    ASSERT_TRUE(shell_succeeds("cd '" + dir.path().string() + "' && '" + render_command +
+                               "' --strict --paper=letter --pins=24 page.prn page.png"));
     const std::string ref = file_content(dir / "page.ref");
     const test::InkRaster reference =
         c.colour ? test::read_png_ink(ref, c.dpi, c.dpi, c.dpi, 250) : test::read_pbm(ref);
@@ -217,11 +214,12 @@ INSTANTIATE_TEST_SUITE_P(Devices, Escp2Device,
 TEST(Photoex, StreamsAreReadWholeWithEveryCommandDrawn) {
     TempDir dir;
     write(dir / "page.ps", colour_page);
-    ASSERT_TRUE(run("cd '" + dir.path().string() +
-                    "' && gs -q -dNOPAUSE -dBATCH -dSAFER -sPAPERSIZE=letter -sDEVICE=photoex -sOutputFile=page.prn "
-                    "page.ps"));
-    ASSERT_TRUE(run("cd '" + dir.path().string() + "' && '" + render_command +
-                    "' --strict --paper=letter --pins=24 page.prn page.png"));
+    ASSERT_TRUE(
+        shell_succeeds("cd '" + dir.path().string() +
+                       "' && gs -q -dNOPAUSE -dBATCH -dSAFER -sPAPERSIZE=letter -sDEVICE=photoex -sOutputFile=page.prn "
+                       "page.ps"));
+    ASSERT_TRUE(shell_succeeds("cd '" + dir.path().string() + "' && '" + render_command +
+                               "' --strict --paper=letter --pins=24 page.prn page.png"));
     const test::InkRaster drawn = test::read_png_ink(file_content(dir / "page.png"), 360, 90, 90);
     long ink = 0;
     for (const std::uint8_t i : drawn.ink) ink += i;
@@ -276,11 +274,11 @@ TEST(Colour, SampledSpotsOfAColourPageKeepTheirHue) {
         SCOPED_TRACE(device);
         TempDir dir;
         write(dir / "page.ps", colour_page);
-        ASSERT_TRUE(run("cd '" + dir.path().string() +
-                        "' && gs -q -dNOPAUSE -dBATCH -dSAFER -sPAPERSIZE=letter -sDEVICE=" + device +
-                        " -sOutputFile=page.prn page.ps"));
-        ASSERT_TRUE(run("cd '" + dir.path().string() + "' && '" + render_command +
-                        "' --paper=letter --pins=24 page.prn page.png 2>/dev/null"));
+        ASSERT_TRUE(shell_succeeds("cd '" + dir.path().string() +
+                                   "' && gs -q -dNOPAUSE -dBATCH -dSAFER -sPAPERSIZE=letter -sDEVICE=" + device +
+                                   " -sOutputFile=page.prn page.ps"));
+        ASSERT_TRUE(shell_succeeds("cd '" + dir.path().string() + "' && '" + render_command +
+                                   "' --paper=letter --pins=24 page.prn page.png 2>/dev/null"));
         const std::string png = file_content(dir / "page.png");
         png_image image{};
         image.version = PNG_IMAGE_VERSION;

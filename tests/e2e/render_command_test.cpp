@@ -1,13 +1,11 @@
 // galvinor-render from the shell: any ESC/P stream drawn to PNG or PDF, and
 // a refusal that says why in one line and leaves no file behind.
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -48,15 +46,11 @@ struct CommandRun {
 // file holding `input`.
 CommandRun render_in(const TempDir& dir, const std::string& arguments, const std::string& input) {
     const auto in = dir.path().parent_path() / (dir.path().filename().string() + ".in");
-    const auto err = dir.path().parent_path() / (dir.path().filename().string() + ".err");
     std::ofstream(in, std::ios::binary) << input;
-    const std::string command = "cd '" + dir.path().string() + "' && '" + render_command + "' " + arguments + " <'" +
-                                in.string() + "' 2>'" + err.string() + "'";
-    const int status = std::system(command.c_str());
-    CommandRun run{WIFEXITED(status) ? WEXITSTATUS(status) : 128, file_content(err)};
+    const CommandResult result = run_shell("cd '" + dir.path().string() + "' && '" + render_command + "' " + arguments +
+                                           " <'" + in.string() + "'");
     std::filesystem::remove(in);
-    std::filesystem::remove(err);
-    return run;
+    return {result.status, result.err};
 }
 
 std::set<std::string> names_in(const std::filesystem::path& dir) {

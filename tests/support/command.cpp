@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <stdexcept>
 #include <system_error>
 
@@ -75,7 +76,7 @@ CommandResult run_command(const std::string& binary, const std::vector<std::stri
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            ::kill(pid, SIGKILL);
+            ::kill(-pid, SIGKILL);  // its own session: the group is all it started
             break;
         }
         if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) throw_errno("poll");
@@ -99,6 +100,16 @@ CommandResult run_command(const std::string& binary, const std::vector<std::stri
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+CommandResult run_shell(const std::string& line, int timeout_ms) {
+    return run_command("/bin/sh", {"-c", line}, {}, timeout_ms);
+}
+
+bool shell_succeeds(const std::string& line, int timeout_ms) {
+    const CommandResult result = run_shell(line, timeout_ms);
+    if (result.status != 0) std::cerr << "exit " << result.status << ": " << line << "\n" << result.err;
+    return result.status == 0;
 }
 
 }  // namespace galvinor::e2e

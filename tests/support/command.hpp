@@ -19,4 +19,12 @@ struct CommandResult {
 CommandResult run_command(const std::string& binary, const std::vector<std::string>& args,
                           const std::vector<std::string>& env = {}, int timeout_ms = 10000);
 
+// A line of /bin/sh run as run_command runs a program; on a timeout the whole
+// line is killed, every program of the pipeline with it.
+CommandResult run_shell(const std::string& line, int timeout_ms = 60000);
+
+// Whether the line exits 0; when it does not, its status and standard error
+// go to the test's output, so that a failing step says why.
+bool shell_succeeds(const std::string& line, int timeout_ms = 60000);
+
 }  // namespace galvinor::e2e
