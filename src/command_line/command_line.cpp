@@ -29,34 +29,36 @@ enum OwnOption : int {
 
 const std::vector<OptionRow> options = {
     {opt_printer, 'p', "printer", "CIBLE",
-     "l'imprimante derrière LPT1 (l'emporte sur GALVINOR_LPT1) :\n"
-     "  /dev/usb/lp0...          un périphérique caractère\n"
-     "  socket://HÔTE[:PORT]     une imprimante réseau (port 9100)\n"
-     "  cups:FILE                une file CUPS (cups: seul : celle\n"
-     "                           par défaut)\n"
-     "  preview:DOSSIER          l'imprimante virtuelle"},
-    {opt_list_printers, 0, "list-printers", nullptr, "liste les imprimantes possibles et celle qui servirait"},
+     "l'imprimante derrière LPT1 (l'emporte sur\n"
+     "GALVINOR_LPT1) :\n"
+     "  /dev/usb/lp0...       périphérique caractère\n"
+     "  socket://HÔTE[:PORT]  imprimante réseau (port 9100)\n"
+     "  cups:FILE             file CUPS (cups: seul : celle\n"
+     "                        par défaut)\n"
+     "  preview:DOSSIER       imprimante virtuelle"},
+    {opt_list_printers, 0, "list-printers", nullptr, "liste les imprimantes possibles et celle qui\nservirait"},
     {opt_catalogue, 0, "catalogue", "FICHIER",
      "imprime une étiquette par enregistrement d'un fichier\n"
      "CSV (- : l'entrée standard), sans terminal :\n"
      "titre et lignes 2 à 5, séparés par , ; ou tabulation"},
     {opt_copies, 0, "copies", "N", "imprime chaque étiquette N fois (1 à 999)"},
-    {opt_first, 0, "first", "K", "commence à la K-ième étiquette du fichier (pour reprendre)"},
+    {opt_first, 0, "first", "K", "commence à la K-ième étiquette du fichier (pour\nreprendre)"},
     {opt_first_copy, 0, "first-copy", "C",
-     "commence la première étiquette à son C-ième exemplaire\n"
-     "(pour reprendre au milieu des copies)"},
+     "commence la première étiquette à son C-ième\n"
+     "exemplaire (pour reprendre au milieu des copies)"},
     {opt_header, 0, "header", nullptr, "la première ligne du fichier est un en-tête"},
     {opt_check, 0, "check", nullptr, "vérifie le fichier sans rien imprimer"},
     {opt_encoding, 0, "encoding", "CODAGE",
-     "le codage du fichier : utf-8, windows-1252 ou cp850 (un\n"
-     "fichier écrit sous DOS) ; sans elle, UTF-8, ou Windows-1252\n"
-     "pour un fichier qui n'est pas en UTF-8"},
+     "le codage du fichier : utf-8, windows-1252 ou cp850\n"
+     "(un fichier écrit sous DOS) ; sans elle, UTF-8, ou\n"
+     "Windows-1252 pour un fichier qui n'est pas en UTF-8"},
     {opt_sheet, 0, "sheet", "FEUILLE",
-     "pour une file CUPS qui ne prend pas l'ESC/P, ou preview: :\n"
-     "la feuille d'étiquettes, par son nom (3475, 3474, 3490,\n"
-     "7664, 5159, 5196) ou PAPIER,COLxRANG,LxH[,haut,gauche,\n"
-     "pas horizontal,pas vertical] en mm (a4, a5, letter, legal)"},
-    {opt_sheet_start, 0, "sheet-start", "N", "la place où commence la feuille entamée (1 : la première)"},
+     "pour une file CUPS qui ne prend pas l'ESC/P, ou\n"
+     "preview: : la feuille d'étiquettes, par son nom\n"
+     "(3475, 3474, 3490, 7664, 5159, 5196) ou\n"
+     "PAPIER,COLxRANG,LxH[,haut,gauche,pas horizontal,\n"
+     "pas vertical] en mm (a4, a5, letter, legal)"},
+    {opt_sheet_start, 0, "sheet-start", "N", "la place où commence la feuille entamée (1 : la\npremière)"},
     {opt_sheet_offset, 0, "sheet-offset", "X,Y",
      "décale tout de X mm à droite et Y mm vers le bas,\n"
      "pour corriger l'imprimante (gardé avec la place)"},

@@ -7,6 +7,7 @@
 #include "program_view.hpp"
 #include "tcp_listener.hpp"
 #include "temp_dir.hpp"
+#include "text_columns.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -147,19 +148,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return param_info.param.name; });
 // clang-format on
 
-// --help lists every option at one column, a long help going on under it.
+// --help lists every option at one column, a long help going on under it,
+// and fits a terminal of 80 columns.
 TEST(CommandLine, HelpListsEachOptionAtOneColumn) {
     const std::string help = run_command(program, {"--help"}).out;
     for (const std::string line :
-         {"  -p, --printer=CIBLE      l'imprimante derrière LPT1 (l'emporte sur GALVINOR_LPT1) :",
-          "                             preview:DOSSIER          l'imprimante virtuelle",
-          "      --list-printers      liste les imprimantes possibles et celle qui servirait",
+         {"  -p, --printer=CIBLE      l'imprimante derrière LPT1 (l'emporte sur",
+          "                             socket://HÔTE[:PORT]  imprimante réseau (port 9100)",
+          "                             preview:DOSSIER       imprimante virtuelle",
           "      --catalogue=FICHIER  imprime une étiquette par enregistrement d'un fichier",
           "                           CSV (- : l'entrée standard), sans terminal :",
           "      --copies=N           imprime chaque étiquette N fois (1 à 999)",
           "      --help               affiche cette aide", "      --version            affiche la version"}) {
         EXPECT_NE(help.find("\n" + line + "\n"), std::string::npos) << line << "\n" << help;
     }
+    EXPECT_EQ(test::lines_wider_than(help, 80), std::vector<std::string>{});
 }
 
 // The LPT1 line of --list-printers says what stands in the way of the

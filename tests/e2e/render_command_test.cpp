@@ -10,7 +10,6 @@
 #include <fstream>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "harness.hpp"
 #include "picture_files.hpp"
 #include "temp_dir.hpp"
+#include "text_columns.hpp"
 
 namespace galvinor::e2e {
 namespace {
@@ -362,12 +362,7 @@ TEST(RenderCommand, AnswersHelpAndVersionAsEveryCommandDoes) {
         << help;
     // Every line fits a terminal of 80 columns, the longest option's column
     // and all.
-    std::istringstream lines(help);
-    for (std::string line; std::getline(lines, line);) {
-        std::size_t characters = 0;
-        for (const char c : line) characters += (static_cast<unsigned char>(c) & 0xc0) != 0x80 ? 1 : 0;
-        EXPECT_LE(characters, 80u) << line;
-    }
+    EXPECT_EQ(test::lines_wider_than(help, 80), std::vector<std::string>{});
 }
 
 // Interrupted while it draws, the command leaves nothing behind: neither
