@@ -7,7 +7,6 @@
 #include "program_view.hpp"
 #include "tcp_listener.hpp"
 #include "temp_dir.hpp"
-#include "text_columns.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -162,7 +161,7 @@ TEST(CommandLine, HelpListsEachOptionAtOneColumn) {
           "      --help               affiche cette aide", "      --version            affiche la version"}) {
         EXPECT_NE(help.find("\n" + line + "\n"), std::string::npos) << line << "\n" << help;
     }
-    EXPECT_EQ(test::lines_wider_than(help, 80), std::vector<std::string>{});
+    EXPECT_EQ(lines_wider_than(help, 80), std::vector<std::string>{});
 }
 
 // The LPT1 line of --list-printers says what stands in the way of the

@@ -18,8 +18,8 @@
 #include "command.hpp"
 #include "disk_images.hpp"
 #include "disks/disk.hpp"
+#include "program_view.hpp"
 #include "temp_dir.hpp"
-#include "text_columns.hpp"
 
 namespace galvinor::e2e {
 namespace {
@@ -538,7 +538,7 @@ TEST(DisksCommandLine, HelpVersionAndRefusals) {
     EXPECT_TRUE(help.out.starts_with("Usage : galvinor-disks [OPTION]... CHEMIN...\n")) << help.out;
     EXPECT_NE(help.out.find("--lines=FORMAT"), std::string::npos);
     EXPECT_NE(help.out.find("{file4}"), std::string::npos);
-    EXPECT_EQ(test::lines_wider_than(help.out, 80), std::vector<std::string>{});
+    EXPECT_EQ(lines_wider_than(help.out, 80), std::vector<std::string>{});
     const CommandResult version = run_command(program, {"--version"});
     EXPECT_EQ(version.out, "galvinor-disks " GALVINOR_VERSION "\n");
     struct Case {

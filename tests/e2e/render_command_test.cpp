@@ -17,8 +17,8 @@
 #include "grey_picture.hpp"
 #include "harness.hpp"
 #include "picture_files.hpp"
+#include "program_view.hpp"
 #include "temp_dir.hpp"
-#include "text_columns.hpp"
 
 namespace galvinor::e2e {
 namespace {
@@ -362,7 +362,7 @@ TEST(RenderCommand, AnswersHelpAndVersionAsEveryCommandDoes) {
         << help;
     // Every line fits a terminal of 80 columns, the longest option's column
     // and all.
-    EXPECT_EQ(test::lines_wider_than(help, 80), std::vector<std::string>{});
+    EXPECT_EQ(lines_wider_than(help, 80), std::vector<std::string>{});
 }
 
 // Interrupted while it draws, the command leaves nothing behind: neither

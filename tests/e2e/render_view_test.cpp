@@ -19,6 +19,7 @@
 
 #include "harness.hpp"
 #include "picture_files.hpp"
+#include "program_view.hpp"
 #include "temp_dir.hpp"
 
 namespace galvinor::e2e {
@@ -305,13 +306,6 @@ TmuxRun drawn_in_tmux(bool passthrough, const std::string& file, const TempDir& 
     return run;
 }
 
-// Characters of a line of UTF-8 text.
-std::size_t characters(const std::string& line) {
-    std::size_t n = 0;
-    for (const char c : line) n += (static_cast<unsigned char>(c) & 0xc0) != 0x80 ? 1 : 0;
-    return n;
-}
-
 TEST(RenderView, InTmuxWithPassthroughTheLabelGoesToTheOuterXterm) {
     TempDir dir;
     const std::string file = (dir / "label.prn").string();
@@ -340,7 +334,7 @@ TEST(RenderView, InTmuxWithoutPassthroughTheLabelIsTextAcrossThePane) {
     ASSERT_GE(after - run.pane.begin(), 8);
     bool braille = false;
     for (auto line = run.pane.begin(); line != after; ++line) {
-        EXPECT_EQ(characters(*line), 80u) << *line;  // the pane's width
+        EXPECT_EQ(glyph_count(*line), 80) << *line;  // the pane's width
         braille = braille || has(*line, "\xe2\xa0") || has(*line, "\xe2\xa1") || has(*line, "\xe2\xa2") ||
                   has(*line, "\xe2\xa3");
     }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "harness.hpp"
 
@@ -27,6 +30,19 @@ inline int glyph_count(std::string_view utf8) {
     for (unsigned char byte : utf8)
         if ((byte & 0xC0) != 0x80) ++n;
     return n;
+}
+
+// The lines of a text wider than a terminal of `columns`, so that a help
+// page that wraps on an 80-column screen fails by naming the line.
+inline std::vector<std::string> lines_wider_than(std::string_view text, int columns) {
+    std::vector<std::string> wide;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view line = text.substr(0, end);
+        if (glyph_count(line) > columns) wide.emplace_back(line);
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return wide;
 }
 
 inline bool wait_for_grid_text(Harness& h, int row, int col, std::string_view utf8, int width = form_grid_width) {
