@@ -62,7 +62,7 @@ SheetStateFile::SheetStateFile(SheetStateFile&&) noexcept = default;
 SheetStateFile& SheetStateFile::operator=(SheetStateFile&&) noexcept = default;
 
 std::optional<sheets::SheetState> SheetStateFile::load() const {
-    const UniqueFd file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    UniqueFd file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file) {
         if (errno == ENOENT) return std::nullopt;
         throw fault(path_, std::strerror(errno));
@@ -71,14 +71,13 @@ std::optional<sheets::SheetState> SheetStateFile::load() const {
     if (::fstat(file.get(), &info) != 0) throw fault(path_, std::strerror(errno));
     if (!S_ISREG(info.st_mode)) throw fault(path_, "ce n'est pas un fichier");
     std::string text;
-    std::array<char, 1024> buffer{};
-    for (;;) {
-        const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw fault(path_, std::strerror(errno));
-        if (got == 0) break;
-        text.append(buffer.data(), static_cast<std::size_t>(got));
-        if (text.size() > largest_state) throw fault(path_, "ce n'est pas un fichier de galvinor");
+    try {
+        read_to_end(InputStream(std::move(file), path_), [&](std::string_view piece) {
+            text += piece;
+            if (text.size() > largest_state) throw fault(path_, "ce n'est pas un fichier de galvinor");
+        });
+    } catch (const FileError& error) {
+        throw fault(path_, std::strerror(error.error));
     }
     const sheets::StateReading reading = sheets::read_state(text);
     if (!reading.state) throw fault(path_, reading.ours ? "fichier abîmé : " + reading.error : reading.error);
