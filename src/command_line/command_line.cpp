@@ -1,6 +1,8 @@
 #include "command_line/command_line.hpp"
 
+#include <algorithm>
 #include <climits>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -69,10 +71,19 @@ const std::vector<OptionRow> options = {
     version_option,
 };
 
+// The rows of `ids`, in that order.
+std::vector<OptionRow> rows_of(std::initializer_list<int> ids) {
+    std::vector<OptionRow> rows;
+    for (const int id : ids)
+        rows.push_back(
+            *std::find_if(options.begin(), options.end(), [id](const OptionRow& row) { return row.id == id; }));
+    return rows;
+}
+
 // The options of the form's own run, in its usage line; the catalogue's
 // have a line of their own.
-const std::vector<OptionRow> form_options = {options[0],  options[1],  options[8],    options[9],
-                                             options[10], help_option, version_option};
+const std::vector<OptionRow> form_options = rows_of(
+    {opt_printer, opt_list_printers, opt_sheet, opt_sheet_start, opt_sheet_offset, option_help, option_version});
 
 constexpr CommandText command = {"galvinor", "",
                                  "Imprime des étiquettes de disquettes (69 × 36 mm) sur une imprimante\n"
