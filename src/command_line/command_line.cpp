@@ -242,8 +242,8 @@ std::string version_text() { return host::version_text(command); }
 
 std::string usage_text() {
     return usage_line(command, form_options) +
-           "        galvinor --catalogue=FICHIER [--copies=N] [--first=K] [--first-copy=C] [--header] [--check]\n"
-           "                 [--encoding=CODAGE] [-p CIBLE]\n"
+           "        galvinor --catalogue=FICHIER [--copies=N] [--first=K] [--first-copy=C]\n"
+           "                 [--header] [--check] [--encoding=CODAGE] [-p CIBLE]\n"
            "        galvinor --calibrate [--sheet=FEUILLE] [--sheet-offset=X,Y] [-p CIBLE]\n"
            "Essayez « galvinor --help ».\n";
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "command_line/version.hpp"
+#include "cp850/cp850.hpp"
 
 namespace galvinor::host {
 namespace {
@@ -94,17 +95,31 @@ std::string version_text(const CommandText& command) {
 }
 
 std::string usage_line(const CommandText& command, const std::vector<OptionRow>& options) {
-    std::string text = "Usage : " + std::string(command.name);
-    for (const OptionRow& row : options) {
-        if (row.short_name != 0) {
-            text += std::string(" [-") + row.short_name;
-            if (row.argument != nullptr) text += std::string(" ") + row.argument;
-            text += "]";
+    const std::string lead = "Usage : " + std::string(command.name);
+    const std::string indent(static_cast<std::size_t>(utf8_character_count(lead)) + 1, ' ');
+    std::string text = lead;
+    int column = utf8_character_count(lead);
+    // Each item goes on the line while it ends by the 80th column; past it,
+    // a new line goes on under the first item.
+    const auto add = [&](const std::string& item) {
+        const int width = utf8_character_count(item);
+        if (column + 1 + width > 80) {
+            text += "\n" + indent;
+            column = static_cast<int>(indent.size());
         } else {
-            text += " [" + long_form(row) + "]";
+            text += ' ';
+            ++column;
         }
+        text += item;
+        column += width;
+    };
+    for (const OptionRow& row : options) {
+        if (row.short_name != 0)
+            add(std::string("[-") + row.short_name + (row.argument != nullptr ? std::string(" ") + row.argument : "") +
+                "]");
+        else add("[" + long_form(row) + "]");
     }
-    if (*command.operands != '\0') text += std::string(" ") + command.operands;
+    if (*command.operands != '\0') add(command.operands);
     return text + "\n";
 }
 

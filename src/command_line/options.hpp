@@ -49,7 +49,8 @@ ParsedOptions parse_options(int argc, char* argv[], const std::vector<OptionRow>
 std::string help_text(const CommandText& command, const std::vector<OptionRow>& options);
 // "NAME VERSION", the version of the project.
 std::string version_text(const CommandText& command);
-// The usage line with each option written out, as after a wrong command line.
+// The usage line with each option written out, as after a wrong command line,
+// wrapped to fit 80 columns.
 std::string usage_line(const CommandText& command, const std::vector<OptionRow>& options);
 
 }  // namespace galvinor::host

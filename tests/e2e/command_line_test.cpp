@@ -164,18 +164,18 @@ TEST(CommandLine, HelpListsEachOptionAtOneColumn) {
     EXPECT_EQ(lines_wider_than(help, 80), std::vector<std::string>{});
 }
 
-// A wrong command line gets each run's options, and only those it takes.
+// A wrong command line gets each run's options, and only those it takes,
+// on lines that fit a terminal of 80 columns.
 TEST(CommandLine, AWrongCommandLineGetsTheUsageOfEachRun) {
     const CommandResult result = run_command(program, {"--bogus"}, {no_cups});
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err,
-              "galvinor : option inconnue : --bogus\n"
-              "Usage : galvinor [-p CIBLE] [--list-printers] [--sheet=FEUILLE] [--sheet-start=N] [--sheet-offset=X,Y] "
-              "[--help] [--version]\n"
-              "        galvinor --catalogue=FICHIER [--copies=N] [--first=K] [--first-copy=C] [--header] [--check]\n"
-              "                 [--encoding=CODAGE] [-p CIBLE]\n"
-              "        galvinor --calibrate [--sheet=FEUILLE] [--sheet-offset=X,Y] [-p CIBLE]\n"
-              "Essayez « galvinor --help ».\n");
+    EXPECT_EQ(result.err, "galvinor : option inconnue : --bogus\n"
+                          "Usage : galvinor [-p CIBLE] [--list-printers] [--sheet=FEUILLE]\n"
+                          "                 [--sheet-start=N] [--sheet-offset=X,Y] [--help] [--version]\n"
+                          "        galvinor --catalogue=FICHIER [--copies=N] [--first=K] [--first-copy=C]\n"
+                          "                 [--header] [--check] [--encoding=CODAGE] [-p CIBLE]\n"
+                          "        galvinor --calibrate [--sheet=FEUILLE] [--sheet-offset=X,Y] [-p CIBLE]\n"
+                          "Essayez « galvinor --help ».\n");
 }
 
 // The LPT1 line of --list-printers says what stands in the way of the
