@@ -1339,7 +1339,9 @@ public:
                 continue;
             }
             if (y + dot_diameter < next_page_ * label_pitch) continue;
-            dots_.push_back({d.x, y, d.pass});
+            Dot at = d;
+            at.y = y;
+            dots_.push_back(at);
             if (y >= 0) last_dot_page_ = std::max(last_dot_page_, y / label_pitch);
         }
         offset_ += strip.length;
