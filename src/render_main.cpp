@@ -356,12 +356,8 @@ Undrawn view(const InputStream& input, const Settings& settings) {
     return draw_sheets(input, settings, drawing, [] {});
 }
 
-// The most sheets one PNG holds: the height of the tallest picture most
-// viewers open, 32,767 rows at 360 dots per inch.
-constexpr std::size_t most_png_sheets = 8;
-
-Failure too_many_sheets() {
-    return Failure("trop de feuilles pour une image PNG (" + std::to_string(most_png_sheets) +
+Failure too_many_sheets(std::int64_t most) {
+    return Failure("trop de feuilles pour une image PNG (" + std::to_string(most) +
                    " au plus) : choisir une sortie .pdf");
 }
 
@@ -488,10 +484,11 @@ int render(int argc, char** argv) {
         }
     } else {
         galvinor::render::SheetDrawing drawing(format, settings.paper, sink);
+        const std::int64_t most_sheets = galvinor::render::png_most_sheets(settings.paper);
         undrawn = draw_sheets(
             *input, settings, drawing,
             [&] {
-                if (png && drawing.sheets() > static_cast<std::int64_t>(most_png_sheets)) throw too_many_sheets();
+                if (png && drawing.sheets() > most_sheets) throw too_many_sheets(most_sheets);
             },
             kept.get());
     }

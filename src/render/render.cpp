@@ -122,6 +122,8 @@ int png_page_height(const Page& page) { return static_cast<int>(page.length / un
 static_assert(picture_width == static_cast<int>(page_width_mm / mm_per_inch * png_dpi) + 1);
 static_assert(picture_height == label_pitch / units_per_pixel);
 
+static_assert(png_most_pitches * picture_height <= png_most_rows);
+
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // Dots in order of `major`, and of `minor_before` where the major is the
@@ -1406,6 +1408,11 @@ std::int64_t pitch_count(const Strip& strip) {
     // stands on there: a dot beyond is none the printer struck.
     constexpr std::int64_t most = (escp::max_strip_length + label_pitch - 1) / label_pitch + 1;
     return std::min(end, most);
+}
+
+std::int64_t png_most_sheets(const escp::Paper& paper) {
+    const std::int64_t rows = std::max<std::int64_t>(paper.length / units_per_pixel, 1);
+    return std::max<std::int64_t>(png_most_rows / rows, 1);
 }
 
 void write_png(const Strip& strip, const Sink& sink) {
