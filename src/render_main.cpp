@@ -266,7 +266,6 @@ Undrawn draw_strip(const InputStream& input, const Settings& settings, galvinor:
         drawing.add(printer.take_strip());
     });
     printer.finish(draw);
-    drawing.add(printer.take_strip());
     drawing.finish();
     return printer.undrawn();
 }
@@ -282,13 +281,8 @@ Undrawn draw_sheets(const InputStream& input, const Settings& settings, galvinor
         drawing.add_band(strip);
         drawn();
     };
-    read_stream(input, copy, [&](std::string_view bytes) {
-        printer.feed(bytes, band);
-        for (const galvinor::escp::Strip& sheet : printer.take_sheets()) band(sheet);
-    });
+    read_stream(input, copy, [&](std::string_view bytes) { printer.feed(bytes, band); });
     printer.finish(band);
-    for (const galvinor::escp::Strip& sheet : printer.take_sheets()) band(sheet);
-    band(printer.take_strip());
     drawing.finish();
     drawn();
     return printer.undrawn();

@@ -26,7 +26,7 @@ PrintoutPictures draw_printout(escp::Interpreter& printer, std::string_view stre
         };
         printer.feed(stream, both);
         if (stream_ends) printer.finish(both);
-        both(printer.take_strip());
+        else both(printer.take_strip());
         png.finish();
         pdf.finish();
         pictures.pages = pdf.pages();
@@ -44,8 +44,7 @@ PrintoutPictures draw_printout(escp::Interpreter& printer, std::string_view stre
     };
     printer.feed(stream, band);
     if (stream_ends) printer.finish(band);
-    for (const escp::Strip& done : printer.take_sheets()) band(done);
-    band(printer.take_strip());
+    else band(printer.take_strip());
     pdf.finish();
     png.finish();
     pictures.pages = pdf.sheets();

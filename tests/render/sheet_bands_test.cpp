@@ -34,8 +34,6 @@ std::string in_bands(const std::string& stream, const escp::Paper& paper) {
     const auto band = [&drawing](const Strip& strip) { drawing.add_band(strip); };
     printer.feed(stream, band);
     printer.finish(band);
-    for (const Strip& sheet : printer.take_sheets()) band(sheet);
-    band(printer.take_strip());
     drawing.finish();
     return png;
 }
