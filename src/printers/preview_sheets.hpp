@@ -46,7 +46,6 @@ private:
         std::vector<std::pair<int, std::string>> sets;  // place, set name
     };
     Sheet current_sheet();
-    long long highest(std::string_view prefix);
     void draw(const sheets::SheetLayout& layout, const std::vector<sheets::PlacedLabel>& labels, bool calibration,
               std::string& pdf, std::string& png) const;
     // Every file written beside its name before any is renamed over it: a
