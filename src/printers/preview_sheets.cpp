@@ -1,13 +1,12 @@
 #include "printers/preview_sheets.hpp"
 
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "errors/basic_error.hpp"
 #include "errors/error_numbers.hpp"
 #include "printers/printer_parts.hpp"
+#include "process/files.hpp"
 
 namespace galvinor::host {
 namespace {
@@ -15,9 +14,17 @@ namespace {
 constexpr std::string_view sheet_prefix = "sheet-";
 constexpr std::string_view calibration_prefix = "calibration-";
 
+// A file of the sheet read whole. One that cannot be read is the printer's
+// error, as a file that cannot be written is: the sheet drawn without it
+// would show a blank where a label was printed.
 std::string read_whole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    std::string bytes;
+    try {
+        read_to_end(InputStream(path), [&](std::string_view piece) { bytes += piece; });
+    } catch (const FileError& error) {
+        fail_with_errno(error.error);
+    }
+    return bytes;
 }
 
 }  // namespace

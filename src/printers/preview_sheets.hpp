@@ -30,7 +30,8 @@ public:
 
     // The printout `document`, whose bytes were written as the label set
     // `set` (label-0042), at the next place: its sheet drawn again with
-    // it. Raises 27 (a full disk), 68 or 57, leaving the sheet as it was.
+    // it. Raises 27 (a full disk), 68 or 57, as when the files of the
+    // labels already on it cannot be read, leaving the sheet as it was.
     void print(const std::string& set, const std::string& document);
 
     // --calibrate: calibration-NNNN.pdf and .png; gives the name.

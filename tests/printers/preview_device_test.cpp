@@ -353,6 +353,44 @@ TEST(PreviewSheets, ALaterRunGoesOnWithTheSheetAndAFullSheetStartsTheNext) {
     EXPECT_EQ(file_content(dir / "sheet-0003.labels"), "10 label-0004\n");
 }
 
+// The sheet is drawn again from the bytes of the labels already on it: one
+// that cannot be read is the printer's error, never a blank place on the
+// sheet; the sheet, the place and the folder stay as they were.
+TEST(PreviewSheets, ALabelOfTheSheetThatCannotBeReadIsAnErrorNotABlank) {
+    struct Case {
+        const char* what;
+        std::string file;
+        bool folder_in_its_place;
+        int number;
+    };
+    const std::vector<Case> cases = {
+        {"a label's bytes gone", "label-0001.prn", false, 68},
+        {"a folder in place of a label's bytes", "label-0001.prn", true, 57},
+        {"the list of the sheet's labels gone", "sheet-0001.labels", false, 68},
+        {"a folder in place of the list", "sheet-0001.labels", true, 57},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        {
+            PreviewDevice device(dir.path().string(), posix_preview_ops(), sheet_of("3475"));
+            print(device, label);
+            print(device, label);
+        }
+        std::filesystem::remove(dir / row.file);
+        if (row.folder_in_its_place) std::filesystem::create_directory(dir / row.file);
+        const std::set<std::string> before = names_in(dir.path());
+        const std::string sheet = file_content(dir / "sheet-0001.pdf");
+        const std::string state = file_content(dir / "sheets.state");
+        PreviewDevice device(dir.path().string(), posix_preview_ops(), sheet_of("3475"));
+        EXPECT_EQ(error_from([&] { print(device, label + "2"); }), row.number);
+        EXPECT_EQ(names_in(dir.path()), before);
+        EXPECT_TRUE(file_content(dir / "sheet-0001.pdf") == sheet) << "the sheet was changed";
+        EXPECT_EQ(file_content(dir / "sheets.state"), state);
+        EXPECT_EQ(device.next_sheet_place()->place, 3);
+    }
+}
+
 // --calibrate: the calibration sheet is a pair of files of its own,
 // calibration-NNNN.pdf and .png, numbered on from the highest there and
 // never over a file another program made meanwhile; it takes no place.
