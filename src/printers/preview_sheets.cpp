@@ -134,10 +134,4 @@ std::string PreviewSheets::calibrate() {
     return PrintoutSets(directory_, std::string(calibration_prefix), ops_).write({{"pdf", pdf}, {"png", png}});
 }
 
-std::optional<SheetPlace> PreviewSheets::next_place() const {
-    if (!feeder_.loaded()) return std::nullopt;
-    const sheets::SheetLayout& layout = feeder_.state().layout;
-    return SheetPlace{feeder_.next_place(), layout.places(), layout.written()};
-}
-
 }  // namespace galvinor::host

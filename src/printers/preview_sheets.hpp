@@ -38,7 +38,7 @@ public:
     bool calibrating() const { return setup_.request.calibrate; }
     std::string calibrate();
 
-    std::optional<SheetPlace> next_place() const;
+    std::optional<SheetPlace> next_place() const { return feeder_.place(); }
 
 private:
     // The sheet the next label goes on: its number and the sets on it.
