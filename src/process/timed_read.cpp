@@ -3,12 +3,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace galvinor::host {
 
 TimedRead read_until(int fd, std::chrono::steady_clock::time_point deadline, std::string& out,
-                     const std::function<bool(std::string_view)>& enough) {
+                     const std::function<bool(std::string_view)>& enough, std::size_t most_at_once) {
     for (;;) {
         if (enough(out)) return TimedRead::enough;
         const auto left =
@@ -20,7 +21,7 @@ TimedRead read_until(int fd, std::chrono::steady_clock::time_point deadline, std
         if (polled < 0) return TimedRead::failed;
         if (polled == 0) return TimedRead::late;
         char buffer[512];
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, most_at_once));
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (got < 0) return TimedRead::failed;
         if (got == 0) return TimedRead::ended;

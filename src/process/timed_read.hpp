@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,8 +18,9 @@ enum class TimedRead {
 };
 
 // Appends what `fd` gives to `out` until `enough(out)` holds, the stream
-// ends, or `deadline` passes, going on after a signal.
+// ends, or `deadline` passes, going on after a signal. Each read takes at
+// most `most_at_once` bytes: 1 leaves whatever follows the answer unread.
 TimedRead read_until(int fd, std::chrono::steady_clock::time_point deadline, std::string& out,
-                     const std::function<bool(std::string_view)>& enough);
+                     const std::function<bool(std::string_view)>& enough, std::size_t most_at_once = 512);
 
 }  // namespace galvinor::host

@@ -1,17 +1,18 @@
 #include "terminal/graphics_query.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "process/signals.hpp"
+#include "process/timed_read.hpp"
 #include "process/unique_fd.hpp"
 
 namespace galvinor::host {
@@ -95,19 +96,16 @@ std::string attributes_answer(std::string_view request, int timeout_ms) {
     int waiting = 0;
     if (::ioctl(tty.get(), FIONREAD, &waiting) == 0 && waiting == 0 &&
         ::write(tty.get(), request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        for (bool more = true; more;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            pollfd ready{tty.get(), POLLIN, 0};
-            const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
-            if (polled < 0 && errno == EINTR) continue;
-            if (polled <= 0) break;
-            char c = 0;
-            if (::read(tty.get(), &c, 1) != 1) break;
-            more = reader.take(c);
-        }
+        std::string read;
+        std::size_t taken = 0;
+        read_until(
+            tty.get(), std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms), read,
+            [&](std::string_view bytes) {
+                bool more = true;
+                while (more && taken < bytes.size()) more = reader.take(bytes[taken++]);
+                return !more;
+            },
+            1);
     }
     ::tcsetattr(tty.get(), TCSANOW, &saved);
     // Keys typed while the terminal answered go back where they were.
