@@ -408,7 +408,7 @@ int listen(const Settings& settings, const std::string& folder) {
             galvinor::escp::Interpreter printer(settings.model);
             const galvinor::host::PrintoutPictures pictures =
                 galvinor::host::draw_printout(printer, job.bytes, settings.paper, true);
-            const std::string name = sets.write({job.bytes, pictures.png, pictures.pdf});
+            const std::string name = sets.write({{"prn", job.bytes}, {"png", pictures.png}, {"pdf", pictures.pdf}});
             say(name + " : " + std::to_string(pictures.pages) + (pictures.pages == 1 ? " page, " : " pages, ") + size +
                 ", dans " + shown + std::string(cut(job.end)));
         } catch (const galvinor::BasicError& error) {

@@ -415,11 +415,7 @@ void CupsDevice::hold_printouts(int count) {
 
 int CupsDevice::printouts_held() const { return feeder_ ? feeder_->held() : 0; }
 
-std::optional<SheetPlace> CupsDevice::next_sheet_place() const {
-    if (!feeder_ || !feeder_->loaded()) return std::nullopt;
-    const sheets::SheetLayout& layout = feeder_->state().layout;
-    return SheetPlace{feeder_->next_place(), layout.places(), layout.written()};
-}
+std::optional<SheetPlace> CupsDevice::next_sheet_place() const { return feeder_ ? feeder_->place() : std::nullopt; }
 
 void CupsDevice::close() {
     if (feeder_) {

@@ -74,7 +74,7 @@ void PreviewDevice::end_on_sheet(const std::string& document) {
         note_set(sheets_->calibrate());
         return;
     }
-    const std::string set = sets_.write({document, {}, {}, false});
+    const std::string set = sets_.write({{"prn", document}});
     try {
         sheets_->print(set, document);
     } catch (...) {
@@ -123,7 +123,7 @@ std::string PreviewDevice::write_set(const std::string& document) {
     } catch (const std::exception&) {
         raise_error(error_device_io);
     }
-    return sets_.write({document, png, pdf});
+    return sets_.write({{"prn", document}, {"png", png}, {"pdf", pdf}});
 }
 
 }  // namespace galvinor::host

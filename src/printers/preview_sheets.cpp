@@ -1,28 +1,30 @@
 #include "printers/preview_sheets.hpp"
 
-#include <array>
-#include <cerrno>
-#include <charconv>
-#include <cstdio>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "errors/basic_error.hpp"
 #include "errors/error_numbers.hpp"
 #include "printers/printer_parts.hpp"
+#include "process/files.hpp"
 
 namespace galvinor::host {
 namespace {
 
 constexpr std::string_view sheet_prefix = "sheet-";
 constexpr std::string_view calibration_prefix = "calibration-";
-constexpr int number_tries = 100;
 
+// A file of the sheet read whole. One that cannot be read is the printer's
+// error, as a file that cannot be written is: the sheet drawn without it
+// would show a blank where a label was printed.
 std::string read_whole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    std::string bytes;
+    try {
+        read_to_end(InputStream(path), [&](std::string_view piece) { bytes += piece; });
+    } catch (const FileError& error) {
+        fail_with_errno(error.error);
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -44,16 +46,8 @@ void PreviewSheets::load() {
         setup_.request.start.has_value() || (kept && kept->layout.written() != feeder_.state().layout.written());
 }
 
-long long PreviewSheets::highest(std::string_view prefix) {
-    std::vector<std::string> names;
-    if (const int status = ops_.list(directory_, names); status < 0) fail_with_errno(-status);
-    long long most = 0;
-    for (const std::string& name : names) most = std::max(most, set_number(name, prefix).value_or(0));
-    return most;
-}
-
 PreviewSheets::Sheet PreviewSheets::current_sheet() {
-    const long long last = highest(sheet_prefix);
+    const long long last = PrintoutSets(directory_, std::string(sheet_prefix), ops_).highest();
     if (new_sheet_ || feeder_.state().next_place == 1 || last == 0) return {last + 1, {}};
     Sheet sheet{last, {}};
     std::istringstream lines(read_whole(directory_ + set_name(sheet_prefix, last) + ".labels"));
@@ -137,35 +131,7 @@ std::string PreviewSheets::calibrate() {
     std::string pdf;
     std::string png;
     draw(feeder_.state().layout, {}, true, pdf, png);
-    long long number = highest(calibration_prefix) + 1;
-    for (int attempt = 0; attempt < number_tries; ++attempt, ++number) {
-        const std::string name = set_name(calibration_prefix, number);
-        const std::string base = directory_ + name;
-        std::vector<std::string> made;
-        bool taken = false;
-        try {
-            for (const auto& [extension, bytes] : {std::pair{".pdf", &pdf}, std::pair{".png", &png}}) {
-                const int fd = ops_.create_exclusive(base + extension);
-                taken = fd == -EEXIST;
-                if (taken) break;
-                if (fd < 0) fail_with_errno(-fd);
-                made.push_back(base + extension);
-                write_and_close(ops_, fd, *bytes);
-            }
-        } catch (...) {
-            for (const std::string& path : made) ops_.unlink(path);
-            throw;
-        }
-        if (!taken) return name;
-        for (const std::string& path : made) ops_.unlink(path);
-    }
-    raise_error(error_device_io);
-}
-
-std::optional<SheetPlace> PreviewSheets::next_place() const {
-    if (!feeder_.loaded()) return std::nullopt;
-    const sheets::SheetLayout& layout = feeder_.state().layout;
-    return SheetPlace{feeder_.next_place(), layout.places(), layout.written()};
+    return PrintoutSets(directory_, std::string(calibration_prefix), ops_).write({{"pdf", pdf}, {"png", png}});
 }
 
 }  // namespace galvinor::host

@@ -30,14 +30,15 @@ public:
 
     // The printout `document`, whose bytes were written as the label set
     // `set` (label-0042), at the next place: its sheet drawn again with
-    // it. Raises 27 (a full disk), 68 or 57, leaving the sheet as it was.
+    // it. Raises 27 (a full disk), 68 or 57, as when the files of the
+    // labels already on it cannot be read, leaving the sheet as it was.
     void print(const std::string& set, const std::string& document);
 
     // --calibrate: calibration-NNNN.pdf and .png; gives the name.
     bool calibrating() const { return setup_.request.calibrate; }
     std::string calibrate();
 
-    std::optional<SheetPlace> next_place() const;
+    std::optional<SheetPlace> next_place() const { return feeder_.place(); }
 
 private:
     // The sheet the next label goes on: its number and the sets on it.
@@ -46,7 +47,6 @@ private:
         std::vector<std::pair<int, std::string>> sets;  // place, set name
     };
     Sheet current_sheet();
-    long long highest(std::string_view prefix);
     void draw(const sheets::SheetLayout& layout, const std::vector<sheets::PlacedLabel>& labels, bool calibration,
               std::string& pdf, std::string& png) const;
     // Every file written beside its name before any is renamed over it: a

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <span>
 #include <utility>
 
 #include "errors/basic_error.hpp"
@@ -120,21 +119,15 @@ void write_and_close(PreviewOps& ops, int fd, std::string_view bytes) {
 
 namespace {
 
-struct SetFile {
-    std::string_view extension;
-    std::string_view bytes;
-    std::string path;
-    int fd = -1;
-};
-
 // The files of one set as they are being written: whatever fails on the
 // way, none of them is left behind half written.
 class SetWriter {
 public:
-    // The bytes (.prn) alone, or the pictures too.
-    SetWriter(PreviewOps& ops, bool pictures) : ops_(ops), count_(pictures ? files_.size() : 1) {}
+    SetWriter(PreviewOps& ops, const SetFiles& files) : ops_(ops) {
+        for (const SetFile& file : files) files_.push_back({file, {}, -1});
+    }
     ~SetWriter() {
-        for (SetFile& file : used()) {
+        for (OpenFile& file : files_) {
             if (file.fd >= 0) ops_.close(file.fd);
             if (!kept_ && !file.path.empty()) ops_.unlink(file.path);
         }
@@ -142,12 +135,10 @@ public:
     SetWriter(const SetWriter&) = delete;
     SetWriter& operator=(const SetWriter&) = delete;
 
-    std::array<SetFile, 3>& files() { return files_; }
-
     // Creates every file under `base`; false when one of the names is taken.
     bool create(const std::string& base) {
-        for (SetFile& file : used()) {
-            file.path = base + "." + std::string(file.extension);
+        for (OpenFile& file : files_) {
+            file.path = base + "." + std::string(file.file.extension);
             file.fd = ops_.create_exclusive(file.path);
             if (file.fd == -EEXIST) {
                 file.path.clear();
@@ -163,15 +154,19 @@ public:
     }
 
     void write_all() {
-        for (SetFile& file : used()) write_and_close(ops_, std::exchange(file.fd, -1), file.bytes);
+        for (OpenFile& file : files_) write_and_close(ops_, std::exchange(file.fd, -1), file.file.bytes);
         kept_ = true;
     }
 
 private:
-    std::span<SetFile> used() { return std::span(files_).first(count_); }
+    struct OpenFile {
+        SetFile file;
+        std::string path;
+        int fd = -1;
+    };
 
     void forget() {
-        for (SetFile& file : used()) {
+        for (OpenFile& file : files_) {
             if (file.fd >= 0) ops_.close(std::exchange(file.fd, -1));
             if (!file.path.empty()) ops_.unlink(file.path);
             file.path.clear();
@@ -179,8 +174,7 @@ private:
     }
 
     PreviewOps& ops_;
-    std::array<SetFile, 3> files_{SetFile{"prn", {}, {}}, SetFile{"png", {}, {}}, SetFile{"pdf", {}, {}}};
-    std::size_t count_;
+    std::vector<OpenFile> files_;
     bool kept_ = false;
 };
 
@@ -202,43 +196,42 @@ void PrintoutSets::check_folder() {
 }
 
 std::string PrintoutSets::write(const SetFiles& files) {
-    SetWriter set(ops_, files.pictures);
-    set.files()[0].bytes = files.prn;
-    set.files()[1].bytes = files.png;
-    set.files()[2].bytes = files.pdf;
+    SetWriter set(ops_, files);
     // The folder is read once: later sets take the number after the last
     // one made, so a folder of thousands of files costs nothing per label.
-    if (!next_number_) next_number_ = number_after_highest();
+    if (!next_number_) next_number_ = highest() + 1;
     const std::string folder = directory_.ends_with('/') ? directory_ : directory_ + "/";
     for (int attempt = 1;; ++attempt) {
         const std::string name = set_name(prefix_, *next_number_);
         if (set.create(folder + name)) {
             set.write_all();
             ++*next_number_;
+            last_extensions_.clear();
+            for (const SetFile& file : files) last_extensions_.emplace_back(file.extension);
             return name;
         }
         if (attempt == number_tries) raise_error(error_device_io);
-        *next_number_ = attempt == tries_before_looking_again ? std::max(*next_number_ + 1, number_after_highest())
-                                                              : *next_number_ + 1;
+        *next_number_ =
+            attempt == tries_before_looking_again ? std::max(*next_number_ + 1, highest() + 1) : *next_number_ + 1;
     }
 }
 
 void PrintoutSets::take_back(const std::string& name) {
     const std::string base = (directory_.ends_with('/') ? directory_ : directory_ + "/") + name;
     bool gone = true;
-    for (const char* extension : {".prn", ".png", ".pdf"}) {
-        const int status = ops_.unlink(base + extension);
+    for (const std::string& extension : last_extensions_) {
+        const int status = ops_.unlink(base + "." + extension);
         if (status < 0 && status != -ENOENT) gone = false;
     }
     if (gone && next_number_ && set_name(prefix_, *next_number_ - 1) == name) --*next_number_;
 }
 
-long long PrintoutSets::number_after_highest() {
+long long PrintoutSets::highest() {
     std::vector<std::string> names;
     if (const int status = ops_.list(directory_, names); status < 0) fail(-status);
-    long long highest = 0;
-    for (const std::string& name : names) highest = std::max(highest, set_number(name, prefix_).value_or(0));
-    return highest + 1;
+    long long most = 0;
+    for (const std::string& name : names) most = std::max(most, set_number(name, prefix_).value_or(0));
+    return most;
 }
 
 }  // namespace galvinor::host

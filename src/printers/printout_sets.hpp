@@ -1,13 +1,12 @@
 // The numbered sets of files the virtual printer leaves in a folder, one
 // for each printout: label-0042.prn, .png and .pdf (job-0042.* for the jobs
-// of galvinor-render --listen). Numbers go on from the highest already in
-// the folder; nothing is ever overwritten; a set is written whole or not
-// at all.
+// of galvinor-render --listen, calibration-0042.pdf and .png for a sheet's
+// calibration). Numbers go on from the highest already in the folder;
+// nothing is ever overwritten; a set is written whole or not at all.
 #pragma once
 
 #include <sys/stat.h>
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,14 +49,15 @@ void write_and_close(PreviewOps& ops, int fd, std::string_view bytes);
 std::string set_name(std::string_view prefix, long long number);
 std::optional<long long> set_number(std::string_view name, std::string_view prefix);
 
-// The three files of a set, in the order they are written; the bytes
-// alone when the pictures are another's (a sheet's).
-struct SetFiles {
-    std::string_view prn;
-    std::string_view png;
-    std::string_view pdf;
-    bool pictures = true;
+// One file of a set: its extension (prn) and its bytes. A set is the list
+// of them, in the order they are written: a label's bytes and pictures, a
+// label's bytes alone when the pictures are a sheet's, or a calibration
+// sheet's pictures.
+struct SetFile {
+    std::string_view extension;
+    std::string_view bytes;
 };
+using SetFiles = std::vector<SetFile>;
 
 class PrintoutSets {
 public:
@@ -73,15 +73,18 @@ public:
     // The set just written, taken back: its files gone, and its number the
     // next one's again when nobody took another meanwhile.
     void take_back(const std::string& name);
+    // The highest number of a set in the folder, 0 for none; raises as
+    // fail_with_errno does when the folder cannot be read.
+    long long highest();
 
 private:
-    long long number_after_highest();
-
     std::string directory_;
     std::string prefix_;
     PreviewOps& ops_;
     // The number of the next set, once the folder has been read.
     std::optional<long long> next_number_;
+    // The extensions of the set last written, for take_back.
+    std::vector<std::string> last_extensions_;
 };
 
 }  // namespace galvinor::host

@@ -40,6 +40,11 @@ void SheetFeeder::load(std::string_view media) {
 
 int SheetFeeder::next_place() const { return place_after(state_.next_place, held(), state_.layout.places()); }
 
+std::optional<SheetPlace> SheetFeeder::place() const {
+    if (!loaded_) return std::nullopt;
+    return SheetPlace{next_place(), state_.layout.places(), state_.layout.written()};
+}
+
 bool SheetFeeder::add(std::string document) {
     held_.push_back(std::move(document));
     // The calibration sheet is a job of its own, and takes no place.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/printer_device.hpp"
 #include "printers/sheet_state_file.hpp"
 #include "sheets/sheet_layout.hpp"
 #include "sheets/sheet_state.hpp"
@@ -43,6 +44,9 @@ public:
     const sheets::SheetState& state() const { return state_; }
     // The place the next printout goes to, after those held.
     int next_place() const;
+    // That place as the device tells it (PrinterDevice::next_sheet_place):
+    // none before the sheet is loaded.
+    std::optional<SheetPlace> place() const;
     int held() const { return static_cast<int>(held_.size()); }
 
     // The next `count` printouts come one after another: they may share a

@@ -1,11 +1,11 @@
 #include "sheets/sheet_layout.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
+
+#include "sheets/decimals.hpp"
 
 namespace galvinor::sheets {
 
@@ -44,12 +44,8 @@ std::string lowered(std::string_view text) {
 
 // A decimal number of millimetres, a dot before its fraction.
 std::optional<double> measure(std::string_view text) {
-    text = trimmed(text);
-    if (text.empty() || text.front() == '+') return std::nullopt;
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-    if (std::abs(value) > largest_measure) return std::nullopt;
+    const std::optional<double> value = read_number(trimmed(text));
+    if (!value || std::abs(*value) > largest_measure) return std::nullopt;
     return value;
 }
 
@@ -71,19 +67,6 @@ bool pair_of(std::string_view text, Read read, Value& first, Value& second) {
     first = *a;
     second = *b;
     return true;
-}
-
-std::string number_text(double value) {
-    std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), "%.10g", value);
-    return text.data();
-}
-
-// French writes its decimals with a comma.
-std::string french(double value) {
-    std::string text = number_text(value);
-    std::replace(text.begin(), text.end(), '.', ',');
-    return text;
 }
 
 std::string upper_paper(std::string_view name) {

@@ -1,30 +1,15 @@
 #include "sheets/sheet_state.hpp"
 
-#include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <vector>
+
+#include "sheets/decimals.hpp"
 
 namespace galvinor::sheets {
 namespace {
 
 constexpr std::string_view first_line = "galvinor sheet 1";
-
-std::string number_text(double value) {
-    std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), "%.10g", value);
-    return text.data();
-}
-
-std::optional<double> number(std::string_view text) {
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
 
 StateReading damaged(std::string why) { return {std::nullopt, true, std::move(why)}; }
 
@@ -33,17 +18,13 @@ StateReading damaged(std::string why) { return {std::nullopt, true, std::move(wh
 std::optional<Offset> read_offset(std::string_view text) {
     const auto comma = text.find(',');
     if (comma == std::string_view::npos) return std::nullopt;
-    const auto x = number(text.substr(0, comma));
-    const auto y = number(text.substr(comma + 1));
+    const auto x = read_number(text.substr(0, comma));
+    const auto y = read_number(text.substr(comma + 1));
     if (!x || !y || std::abs(*x) > largest_offset || std::abs(*y) > largest_offset) return std::nullopt;
     return Offset{*x + 0.0, *y + 0.0};
 }
 
-std::string offset_described(const Offset& offset) {
-    std::string text = number_text(offset.x) + " ; " + number_text(offset.y);
-    std::replace(text.begin(), text.end(), '.', ',');
-    return text + " mm";
-}
+std::string offset_described(const Offset& offset) { return french(offset.x) + " ; " + french(offset.y) + " mm"; }
 
 std::string state_text(const SheetState& state) {
     return std::string(first_line) + "\nlayout " + state.layout.written() + "\nnext " +

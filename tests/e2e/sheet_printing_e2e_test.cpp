@@ -538,6 +538,28 @@ TEST(PreviewSheet, ShowsEachLabelWhereItWouldPrintAndFillsAsTheyCome) {
         EXPECT_TRUE(ink_box(first, place_box(layout, place, 0.5, 1)).has_value()) << place;
 }
 
+// --calibrate on the virtual printer: a calibration sheet of its own, PDF
+// and PNG, numbered on from the last one there.
+TEST(PreviewSheet, TheCalibrationSheetIsAPairOfFilesNumberedOn) {
+    TempDir dir;
+    const sheets::SheetLayout layout = layout_named("3475");
+    const std::string target = "preview:" + dir.path().string();
+    std::ofstream(dir / "calibration-0004.png") << "an older one";
+    for (const std::string name : {"calibration-0005", "calibration-0006"}) {
+        SCOPED_TRACE(name);
+        const CommandResult result = run_command(program, {"--calibrate", "--sheet=3475", "-p", target});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "feuille d'étalonnage dans " + dir.path().string() + "/ : " + name + " (feuille 3475)\n");
+        const test::Grey page = sheet_of(test::file_content(dir / (name + ".pdf")));
+        const test::Grey picture = test::decode_png(test::file_content(dir / (name + ".png")));
+        const sheets::Area a = layout.place(layout.places());
+        for (const test::Grey* drawn : {&page, &picture})
+            EXPECT_GT(inked_along(*drawn, a.left, a.top, a.left + a.width, a.top), 0.99);
+    }
+    EXPECT_EQ(test::file_content(dir / "calibration-0004.png"), "an older one");
+    EXPECT_FALSE(std::filesystem::exists(dir / "label-0001.prn"));
+}
+
 TEST(PreviewSheet, AStateThatIsNotTheProgramsIsRefusedAtStartUp) {
     TempDir dir;
     std::ofstream(dir / "sheets.state") << "not a state\n";

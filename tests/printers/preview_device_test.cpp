@@ -353,6 +353,109 @@ TEST(PreviewSheets, ALaterRunGoesOnWithTheSheetAndAFullSheetStartsTheNext) {
     EXPECT_EQ(file_content(dir / "sheet-0003.labels"), "10 label-0004\n");
 }
 
+// The sheet is drawn again from the bytes of the labels already on it: one
+// that cannot be read is the printer's error, never a blank place on the
+// sheet; the sheet, the place and the folder stay as they were.
+TEST(PreviewSheets, ALabelOfTheSheetThatCannotBeReadIsAnErrorNotABlank) {
+    struct Case {
+        const char* what;
+        std::string file;
+        bool folder_in_its_place;
+        int number;
+    };
+    const std::vector<Case> cases = {
+        {"a label's bytes gone", "label-0001.prn", false, 68},
+        {"a folder in place of a label's bytes", "label-0001.prn", true, 57},
+        {"the list of the sheet's labels gone", "sheet-0001.labels", false, 68},
+        {"a folder in place of the list", "sheet-0001.labels", true, 57},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        {
+            PreviewDevice device(dir.path().string(), posix_preview_ops(), sheet_of("3475"));
+            print(device, label);
+            print(device, label);
+        }
+        std::filesystem::remove(dir / row.file);
+        if (row.folder_in_its_place) std::filesystem::create_directory(dir / row.file);
+        const std::set<std::string> before = names_in(dir.path());
+        const std::string sheet = file_content(dir / "sheet-0001.pdf");
+        const std::string state = file_content(dir / "sheets.state");
+        PreviewDevice device(dir.path().string(), posix_preview_ops(), sheet_of("3475"));
+        EXPECT_EQ(error_from([&] { print(device, label + "2"); }), row.number);
+        EXPECT_EQ(names_in(dir.path()), before);
+        EXPECT_TRUE(file_content(dir / "sheet-0001.pdf") == sheet) << "the sheet was changed";
+        EXPECT_EQ(file_content(dir / "sheets.state"), state);
+        EXPECT_EQ(device.next_sheet_place()->place, 3);
+    }
+}
+
+// --calibrate: the calibration sheet is a pair of files of its own,
+// calibration-NNNN.pdf and .png, numbered on from the highest there and
+// never over a file another program made meanwhile; it takes no place.
+TEST(PreviewSheets, EachCalibrationSheetIsANumberedPairOfItsOwn) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> existing;
+        bool hide_names;  // taken after the folder was read
+        std::string first;
+        std::string second;
+    };
+    const std::vector<Case> cases = {
+        {"an empty folder", {}, false, "calibration-0001", "calibration-0002"},
+        {"after the highest there",
+         {"calibration-0007.png", "calibration-0003.pdf", "label-0009.prn", "sheet-0012.pdf"},
+         false,
+         "calibration-0008",
+         "calibration-0009"},
+        {"a name taken meanwhile", {"calibration-0001.png"}, true, "calibration-0002", "calibration-0003"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        for (const std::string& name : row.existing) std::ofstream(dir / name) << name;
+        for (const std::string& expected : {row.first, row.second}) {
+            FaultyFolder folder;
+            folder.hide_names = row.hide_names;
+            SheetSetup setup = sheet_of("3475");
+            setup.request.calibrate = true;
+            PreviewDevice device(dir.path().string(), folder, setup);
+            device.open();
+            device.end_printout();
+            device.close();
+            ASSERT_TRUE(device.printout_files());
+            EXPECT_EQ(device.printout_files()->last, expected);
+            const auto png = test::png_header(file_content(dir / (expected + ".png")));
+            ASSERT_TRUE(png);
+            EXPECT_EQ(png->width, 2977u);
+            const auto pages = test::pdf_pages((dir / (expected + ".pdf")).string());
+            ASSERT_TRUE(pages);
+            EXPECT_EQ(pages->count, 1);
+        }
+        for (const std::string& name : row.existing) EXPECT_EQ(file_content(dir / name), name);
+        EXPECT_EQ(names_in(dir.path()).size(), row.existing.size() + 4 + 1);
+        EXPECT_EQ(file_content(dir / "sheets.state"), "galvinor sheet 1\nlayout 3475\nnext 1\noffset 0,0\n");
+    }
+
+    // A full disk leaves no calibration file behind; the next try goes through.
+    TempDir dir;
+    FaultyFolder folder;
+    folder.failing = FaultyFolder::Call::write;
+    folder.error = -ENOSPC;
+    folder.fail_at = 2;
+    SheetSetup setup = sheet_of("3475");
+    setup.request.calibrate = true;
+    PreviewDevice device(dir.path().string(), folder, setup);
+    device.open();
+    EXPECT_EQ(error_from([&] { device.end_printout(); }), 27);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"sheets.state"});
+    device.open();
+    EXPECT_EQ(error_from([&] { device.end_printout(); }), no_error);
+    EXPECT_EQ(names_in(dir.path()),
+              (std::set<std::string>{"calibration-0001.pdf", "calibration-0001.png", "sheets.state"}));
+}
+
 // A sheet that cannot be written is a full disk (27) or the failure it is,
 // at the end of the printout: the label's set is taken back, the sheet and
 // the place stay as they were, and the label printed again goes through.

@@ -140,6 +140,7 @@ TEST(WrittenLayouts, ThatCannotBePrintedAreRefusedWithTheirReason) {
         {"a4,3x8,70x36,4,0,70,36,1", "PAPIER,COLONNESxRANGÉES,LARGEURxHAUTEUR"},
         {"a4,3x8,70x36,4,0,1e2,36", "mesure en mm attendue : 1e2"},
         {"a4,3x8,70x36,nan,0,70,36", "mesure en mm attendue : nan"},
+        {"a4,3x8,70x36,+4,0,70,36", "mesure en mm attendue : +4"},
         {"a4,3x8,70x36,4,0,99999,36", "mesure en mm attendue : 99999"},
         {"4711", "feuille inconnue : 4711 (connues : 3475, 3490, 3474"},
         {"", "feuille inconnue"},

@@ -61,7 +61,8 @@ TEST(SheetStateFile, NotOursOrDamagedIsRefused) {
 TEST(SheetOffsets, AreTwoMeasuresWithinTheirLimit) {
     EXPECT_EQ(read_offset("1.5,-0.75"), (Offset{1.5, -0.75}));
     EXPECT_EQ(read_offset("-50,50"), (Offset{-50, 50}));
-    for (const char* wrong : {"", "1", "1,", ",1", "1;2", "1,2,3", "50.1,0", "0,-51", "1e1,0", "a,b", " 1,2"}) {
+    for (const char* wrong : {"", "1", "1,", ",1", "1;2", "1,2,3", "50.1,0", "0,-51", "1e1,0", "a,b", " 1,2", "1 ,2",
+                              "+1,2", "inf,0", "0,nan"}) {
         SCOPED_TRACE(wrong);
         EXPECT_FALSE(read_offset(wrong).has_value());
     }
