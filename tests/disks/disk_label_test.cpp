@@ -110,6 +110,7 @@ TEST(DiskLabelLines, EachFitsTheFormsLine) {
          false,
          {"U+0001 écrit « ? »", "U+001B écrit « ? »"}},
         {"bad \xFF byte", "bad ? byte", false, {"U+FFFD écrit « ? »"}},
+        {"over\xC0\xAFlong, \xED\xA0\x80", "over??long, ???", false, std::vector<std::string>(5, "U+FFFD écrit « ? »")},
         {"  blanks  ", "blanks", false, {}},
         {"The Secret of Monkey Island", "The Secret of Monkey", true, {}},
         {"Supercalifragilisticexpialidocious", "Supercalifragilisticexpi", true, {}},
