@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -29,24 +30,7 @@ std::string joined(const std::string& folder, const std::string& name) {
 
 // "a/./b/../c" as "a/c", for telling that a playlist names an image of
 // its folder.
-std::string normal(const std::string& path) {
-    std::vector<std::string> parts;
-    std::size_t at = 0;
-    while (at <= path.size()) {
-        const std::size_t end = std::min(path.find('/', at), path.size());
-        const std::string part = path.substr(at, end - at);
-        if (part == "..") {
-            if (!parts.empty() && parts.back() != "..") parts.pop_back();
-            else parts.push_back(part);
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        at = end + 1;
-    }
-    std::string out = path.starts_with('/') ? "/" : "";
-    for (std::size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? "" : "/") + parts[i];
-    return out;
-}
+std::string normal(const std::string& path) { return std::filesystem::path(path).lexically_normal(); }
 
 // The playlist's images, each path taken from the playlist's own folder
 // unless it is absolute.
