@@ -68,8 +68,6 @@ std::vector<Strip> bands_of(const PrinterModel& model, std::string_view stream, 
     const auto take = [&bands](Strip band) { bands.push_back(std::move(band)); };
     for (std::size_t at = 0; at < stream.size(); at += piece) printer.feed(stream.substr(at, piece), take);
     printer.finish(take);
-    for (Strip& closed : printer.take_sheets()) bands.push_back(std::move(closed));
-    bands.push_back(printer.take_strip());
     return bands;
 }
 

@@ -74,8 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     sheet_printer.feed(std::string_view(reinterpret_cast<const char*>(data), size), band);
     sheet_printer.finish(band);
-    for (const galvinor::escp::Strip& closed : sheet_printer.take_sheets()) band(closed);
-    band(sheet_printer.take_strip());
     png_sheets.finish();
     pdf_sheets.finish();
     const auto count = static_cast<std::uint32_t>(png_sheets.sheets());

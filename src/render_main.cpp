@@ -266,7 +266,6 @@ Undrawn draw_strip(const InputStream& input, const Settings& settings, galvinor:
         drawing.add(printer.take_strip());
     });
     printer.finish(draw);
-    drawing.add(printer.take_strip());
     drawing.finish();
     return printer.undrawn();
 }
@@ -282,13 +281,8 @@ Undrawn draw_sheets(const InputStream& input, const Settings& settings, galvinor
         drawing.add_band(strip);
         drawn();
     };
-    read_stream(input, copy, [&](std::string_view bytes) {
-        printer.feed(bytes, band);
-        for (const galvinor::escp::Strip& sheet : printer.take_sheets()) band(sheet);
-    });
+    read_stream(input, copy, [&](std::string_view bytes) { printer.feed(bytes, band); });
     printer.finish(band);
-    for (const galvinor::escp::Strip& sheet : printer.take_sheets()) band(sheet);
-    band(printer.take_strip());
     drawing.finish();
     drawn();
     return printer.undrawn();
@@ -356,12 +350,8 @@ Undrawn view(const InputStream& input, const Settings& settings) {
     return draw_sheets(input, settings, drawing, [] {});
 }
 
-// The most sheets one PNG holds: the height of the tallest picture most
-// viewers open, 32,767 rows at 360 dots per inch.
-constexpr std::size_t most_png_sheets = 8;
-
-Failure too_many_sheets() {
-    return Failure("trop de feuilles pour une image PNG (" + std::to_string(most_png_sheets) +
+Failure too_many_sheets(std::int64_t most) {
+    return Failure("trop de feuilles pour une image PNG (" + std::to_string(most) +
                    " au plus) : choisir une sortie .pdf");
 }
 
@@ -488,10 +478,11 @@ int render(int argc, char** argv) {
         }
     } else {
         galvinor::render::SheetDrawing drawing(format, settings.paper, sink);
+        const std::int64_t most_sheets = galvinor::render::png_most_sheets(settings.paper);
         undrawn = draw_sheets(
             *input, settings, drawing,
             [&] {
-                if (png && drawing.sheets() > static_cast<std::int64_t>(most_png_sheets)) throw too_many_sheets();
+                if (png && drawing.sheets() > most_sheets) throw too_many_sheets(most_sheets);
             },
             kept.get());
     }

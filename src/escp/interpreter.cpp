@@ -41,6 +41,7 @@ void taking_full_strips(Printer& printer, const std::function<void(const Strip&)
 
 void Interpreter::finish(const std::function<void(const Strip&)>& take) {
     taking_full_strips(machine_->printer, take, [this] { machine_->parser.finish(machine_->printer); });
+    if (take) take(machine_->printer.take_strip());
 }
 
 void Interpreter::feed(std::string_view bytes, const std::function<void(const Strip&)>& take) {

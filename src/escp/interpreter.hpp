@@ -121,8 +121,9 @@ public:
     void feed(std::string_view bytes);
 
     // The stream has ended: a bit image or raster line whose data stops
-    // short is drawn as far as its data goes; with `take`, a strip that
-    // fills up meanwhile goes there as in feed().
+    // short is drawn as far as its data goes. With `take`, a strip that
+    // fills up meanwhile goes there as in feed(), and then the strip the
+    // printer holds, the last: the stream is all handed over.
     void finish(const std::function<void(const Strip&)>& take = nullptr);
 
     // Reads the next bytes as feed() does, but hands each strip that fills
@@ -142,6 +143,7 @@ public:
     // On sheets of paper: every sheet the paper has moved past since the
     // last call, each a strip of one sheet's length, its dots measured from
     // the sheet's top edge. take_strip then gives the sheet in the printer.
+    // While strips go to a `take`, sheets go there too, in order.
     std::vector<Strip> take_sheets();
 
     // The commands read so far that were not drawn, in the order each first

@@ -19,12 +19,6 @@ struct PrintoutPictures {
     std::int64_t pages = 0;  // of the PDF: pitches of the strip, or sheets
 };
 
-// The most sheets one PNG holds: the height of the tallest picture most
-// viewers open, 32,767 rows at 360 dots per inch. A longer run of sheets,
-// or of the strip, has its first pages in the PNG and all of them in the
-// PDF.
-inline constexpr std::int64_t most_png_sheets = 8;
-
 // `stream` through `printer`, whose state goes on from the last printout
 // it drew. With `stream_ends`, a command the stream cuts short is drawn as
 // far as it goes, as at the end of a file. Throws std::exception when the

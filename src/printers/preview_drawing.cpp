@@ -26,7 +26,7 @@ PrintoutPictures draw_printout(escp::Interpreter& printer, std::string_view stre
         };
         printer.feed(stream, both);
         if (stream_ends) printer.finish(both);
-        both(printer.take_strip());
+        else both(printer.take_strip());
         png.finish();
         pdf.finish();
         pictures.pages = pdf.pages();
@@ -35,17 +35,16 @@ PrintoutPictures draw_printout(escp::Interpreter& printer, std::string_view stre
     // Sheets, drawn a band at a time as the paper moves past them; the one
     // in the printer at the end when something is on it or it is the only
     // one (the paper a form feed has just loaded is not printed). The PNG
-    // holds the first most_png_sheets.
+    // holds the first it can.
     render::SheetDrawing pdf(render::Format::pdf, paper, to(pictures.pdf));
     render::SheetDrawing png(render::Format::png, paper, to(pictures.png));
     const auto band = [&](const escp::Strip& strip) {
         pdf.add_band(strip);
-        if (strip.top / paper.length < most_png_sheets) png.add_band(strip);
+        if (strip.top / paper.length < render::png_most_sheets(paper)) png.add_band(strip);
     };
     printer.feed(stream, band);
     if (stream_ends) printer.finish(band);
-    for (const escp::Strip& done : printer.take_sheets()) band(done);
-    band(printer.take_strip());
+    else band(printer.take_strip());
     pdf.finish();
     png.finish();
     pictures.pages = pdf.sheets();

@@ -1,5 +1,5 @@
 // The parts of the printer room that need large libraries: the CUPS queues
-// (libcups) and the virtual printer's drawing (zlib, and the letters built
+// (libcups) and the virtual printer's drawing (ISA-L, and the letters built
 // in). The program loads each as a module of its own when a target needs it, so that a
 // character device or a socket maps none of them; the tests link them in.
 #pragma once

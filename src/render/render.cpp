@@ -1,7 +1,7 @@
 #include "render/render.hpp"
 
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -120,6 +121,8 @@ int png_width(const Page& page) {
 int png_page_height(const Page& page) { return static_cast<int>(page.length / units_per_pixel); }
 static_assert(picture_width == static_cast<int>(page_width_mm / mm_per_inch * png_dpi) + 1);
 static_assert(picture_height == label_pitch / units_per_pixel);
+
+static_assert(png_most_pitches * picture_height <= png_most_rows);
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
@@ -398,8 +401,9 @@ void put_chunk(const Sink& out, std::string_view type, std::string_view data) {
     put_u32(chunk, static_cast<std::uint32_t>(data.size()));
     chunk += type;
     chunk += data;
-    const auto* typed = reinterpret_cast<const Bytef*>(chunk.data() + 4);
-    put_u32(chunk, static_cast<std::uint32_t>(crc32(0, typed, static_cast<uInt>(data.size() + 4))));
+    const auto* typed = reinterpret_cast<const unsigned char*>(chunk.data() + 4);
+    // ISA-L's reflected CRC-32 is zlib's, PNG's.
+    put_u32(chunk, crc32_gzip_refl(0, typed, data.size() + 4));
     out(chunk);
 }
 
@@ -845,14 +849,15 @@ private:
     std::vector<unsigned char> grey_;
 };
 
-// The picture's deflate stream, made by ISA-L's igzip at its fastest level:
-// the same zlib stream that zlib makes, in a seventh of the time and a
-// little smaller. A label's picture is 559 KB of grey bytes, nearly all
-// white, and zlib's fastest level spent 0.55 ms on each, more than the
-// rest of the preview together. Its state is kept from one picture to the
-// next, with the small level buffer: the default one, 276 KB, came fresh
-// from the system for every label, and bands of 32 rows deflate no larger
-// with the small one.
+// A deflate stream, the PNG's picture data or a PDF's stream, made by
+// ISA-L's igzip at its fastest level: the same zlib stream that zlib makes,
+// in a seventh of the time and a little smaller. A label's picture is 559
+// KB of grey bytes, nearly all white, and zlib's fastest level spent 0.55
+// ms on each, more than the rest of the preview together; and with zlib
+// gone, a preview: target loads one library fewer at start-up. Its state
+// is kept from one picture to the next, with the small level buffer: the
+// default one, 276 KB, came fresh from the system for every label, and
+// bands of 32 rows deflate no larger with the small one.
 struct DeflateMemory {
     isal_zstream z{};
     std::vector<std::uint8_t> level_buffer = std::vector<std::uint8_t>(ISAL_DEF_LVL1_SMALL);
@@ -861,15 +866,15 @@ struct DeflateMemory {
 
 class PictureDeflate {
 public:
-    PictureDeflate() : z_(memory_->z) { reset(); }
+    explicit PictureDeflate(DeflateMemory& memory) : memory_(memory), z_(memory.z) { reset(); }
 
     // A new stream, nothing deflated yet.
     void reset() {
         z_ = isal_zstream{};
         isal_deflate_init(&z_);
         z_.level = 1;
-        z_.level_buf = memory_->level_buffer.data();
-        z_.level_buf_size = static_cast<std::uint32_t>(memory_->level_buffer.size());
+        z_.level_buf = memory_.level_buffer.data();
+        z_.level_buf_size = static_cast<std::uint32_t>(memory_.level_buffer.size());
         z_.gzip_flag = IGZIP_ZLIB;
     }
 
@@ -886,7 +891,7 @@ public:
     // Deflates `size` bytes onto `out`; with `last`, ends the stream.
     void add(const unsigned char* data, std::size_t size, bool last, std::string& out) {
         constexpr std::size_t most_in = std::size_t{1} << 30;
-        std::vector<std::uint8_t>& step = memory_->step;
+        std::vector<std::uint8_t>& step = memory_.step;
         do {
             const std::size_t taken = std::min(size, most_in);
             z_.next_in = const_cast<std::uint8_t*>(data);
@@ -905,7 +910,7 @@ public:
     }
 
 private:
-    Kept<DeflateMemory> memory_;
+    DeflateMemory& memory_;
     isal_zstream& z_;
 };
 
@@ -981,17 +986,19 @@ private:
         const auto band = static_cast<std::size_t>(raster_.band_rows());
         rows_.assign((3 * width + 1) * band, 0);
         std::vector<unsigned char> grey_rows((width + 1) * band);
-        z_stream in{};
-        if (inflateInit(&in) != Z_OK) throw std::runtime_error("inflateInit failed");
-        in.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(grey.data()));
-        in.avail_in = static_cast<uInt>(grey.size());
-        // The stream was flushed, not ended: it has been read once inflate
-        // can go no further.
-        for (int status = Z_OK; status == Z_OK;) {
-            in.next_out = grey_rows.data();
-            in.avail_out = static_cast<uInt>(grey_rows.size());
-            while (in.avail_out > 0 && status == Z_OK) status = inflate(&in, Z_NO_FLUSH);
-            const std::size_t count = (grey_rows.size() - in.avail_out) / (width + 1);
+        const auto in = std::make_unique<inflate_state>();
+        isal_inflate_init(in.get());
+        in->crc_flag = ISAL_ZLIB;
+        in->next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(grey.data()));
+        in->avail_in = static_cast<std::uint32_t>(grey.size());
+        // The stream was flushed, not ended: it has been read once all of it
+        // is taken and no band came out whole.
+        for (bool more = true; more;) {
+            in->next_out = grey_rows.data();
+            in->avail_out = static_cast<std::uint32_t>(grey_rows.size());
+            if (isal_inflate(in.get()) != ISAL_DECOMP_OK) throw std::runtime_error("isal_inflate failed");
+            more = in->avail_out == 0;
+            const std::size_t count = (grey_rows.size() - in->avail_out) / (width + 1);
             for (std::size_t r = 0; r < count; ++r) {
                 const unsigned char* from = grey_rows.data() + r * (width + 1) + 1;
                 unsigned char* to = rows_.data() + r * (3 * width + 1) + 1;
@@ -999,28 +1006,27 @@ private:
             }
             deflate_.add(rows_.data(), (3 * width + 1) * count, false, data_);
         }
-        inflateEnd(&in);
     }
 
     Sink sink_;
     bool refuse_long_;
     std::int64_t most_pages_;
     std::vector<unsigned char> rows_;
-    PictureDeflate deflate_;
+    Kept<DeflateMemory, PngDrawer> memory_;
+    PictureDeflate deflate_{*memory_};
     std::string data_;
     std::int64_t pages_ = 0;
     bool colour_ = false;
 };
 
-// The deflate stream of a PDF's own streams, zlib's at its fastest level.
-struct StreamDeflate {
-    z_stream z{};
-    bool ready = false;
-    StreamDeflate() = default;
-    StreamDeflate(const StreamDeflate&) = delete;
-    StreamDeflate& operator=(const StreamDeflate&) = delete;
-    ~StreamDeflate() {
-        if (ready) deflateEnd(&z);
+// A PDF's deflate states, kept from one drawing to the next: one for the
+// streams written whole, and one for each plane's stream of a page, made
+// the first time that plane is struck.
+struct PdfDeflateMemory {
+    std::array<std::unique_ptr<DeflateMemory>, most_passes + ink_planes + 1> streams;
+    DeflateMemory& stream(std::size_t at) {
+        if (!streams[at]) streams[at] = std::make_unique<DeflateMemory>();
+        return *streams[at];
     }
 };
 
@@ -1085,7 +1091,7 @@ public:
                 start = "q /mix gs " + decimal(rgb[0] / 255.0) + " " + decimal(rgb[1] / 255.0) + " " +
                         decimal(rgb[2] / 255.0) + " RG\n";
             }
-            planes_[plane].add(start, content);
+            planes_[plane].add(memory_->stream(plane), start, content);
         }
     }
     void rows_done(int) override {}
@@ -1118,10 +1124,7 @@ public:
             const int object = next_object_++;
             contents += " " + reference(object);
             begin_object(object);
-            const std::string packed = stream.finish(ink ? "S Q\n" : "S\n");
-            put("<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode >>\nstream\n");
-            put(packed);
-            put("\nendstream\nendobj\n");
+            put_packed(stream.finish(ink ? "S Q\n" : "S\n"));
         }
         begin_object(page_object);
         put("<< /Type /Page /Parent " + reference(pages) + " /MediaBox [0 0 " + decimal(page_width_points()) + " " +
@@ -1249,25 +1252,13 @@ private:
         put(std::to_string(object) + " 0 obj\n");
     }
     void put_stream(const std::string& content) {
-        // compress2's deflate, on a stream kept from one drawing to the next
-        // (compress2 made and freed 268 KB of state for each).
-        const Kept<StreamDeflate> deflater;
-        z_stream& z = deflater->z;
-        if (!deflater->ready) {
-            if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) throw std::runtime_error("deflateInit failed");
-            deflater->ready = true;
-        } else if (deflateReset(&z) != Z_OK) {
-            throw std::runtime_error("deflateReset failed");
-        }
-        std::string packed(deflateBound(&z, static_cast<uLong>(content.size())), '\0');
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-        z.avail_in = static_cast<uInt>(content.size());
-        z.next_out = reinterpret_cast<Bytef*>(packed.data());
-        z.avail_out = static_cast<uInt>(packed.size());
-        if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate failed");
-        const uLong size = z.total_out;
-        packed.resize(size);
-        put("<< /Length " + std::to_string(size) + " /Filter /FlateDecode >>\nstream\n");
+        PictureDeflate deflate(memory_->stream(planes_.size()));
+        std::string packed;
+        deflate.add(reinterpret_cast<const unsigned char*>(content.data()), content.size(), true, packed);
+        put_packed(packed);
+    }
+    void put_packed(const std::string& packed) {
+        put("<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode >>\nstream\n");
         put(packed);
         put("\nendstream\nendobj\n");
     }
@@ -1275,28 +1266,21 @@ private:
     // The strokes of one plane of a page, deflated as they come.
     class PlaneStream {
     public:
-        PlaneStream() = default;
-        PlaneStream(const PlaneStream&) = delete;
-        PlaneStream& operator=(const PlaneStream&) = delete;
-        ~PlaneStream() {
-            if (open) deflateEnd(&z_);
-        }
         // `start` opens the stream, before the page's first strokes.
-        void add(std::string_view start, std::string_view bytes) {
+        void add(DeflateMemory& memory, std::string_view start, std::string_view bytes) {
             if (!open) {
-                z_ = z_stream{};
-                if (deflateInit(&z_, Z_BEST_SPEED) != Z_OK) throw std::runtime_error("deflateInit failed");
+                if (!deflate_) deflate_.emplace(memory);
+                else deflate_->reset();
                 open = true;
                 packed_.clear();
-                deflate_some(start, Z_NO_FLUSH);
+                deflate_some(start, false);
             }
-            deflate_some(bytes, Z_NO_FLUSH);
+            deflate_some(bytes, false);
         }
         // The plane's stream whole, `end` closing it; the plane is empty
         // again.
         std::string finish(std::string_view end) {
-            deflate_some(end, Z_FINISH);
-            deflateEnd(&z_);
+            deflate_some(end, true);
             open = false;
             std::string packed;
             packed.swap(packed_);
@@ -1305,25 +1289,17 @@ private:
         bool open = false;
 
     private:
-        void deflate_some(std::string_view bytes, int flush) {
-            z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-            z_.avail_in = static_cast<uInt>(bytes.size());
-            int status = Z_OK;
-            do {
-                z_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
-                z_.avail_out = static_cast<uInt>(buffer_.size());
-                status = deflate(&z_, flush);
-                packed_.append(buffer_.data(), buffer_.size() - z_.avail_out);
-            } while (z_.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+        void deflate_some(std::string_view bytes, bool last) {
+            deflate_->add(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), last, packed_);
         }
 
-        z_stream z_{};
+        std::optional<PictureDeflate> deflate_;
         std::string packed_;
-        std::array<char, 1 << 14> buffer_{};
     };
 
     Sink sink_;
     Page page_;
+    Kept<PdfDeflateMemory, PdfDrawer> memory_;
     std::string content_;
     std::array<PlaneStream, most_passes + ink_planes> planes_;
     std::int64_t diameter_ = dot_diameter;
@@ -1365,7 +1341,9 @@ public:
                 continue;
             }
             if (y + dot_diameter < next_page_ * label_pitch) continue;
-            dots_.push_back({d.x, y, d.pass});
+            Dot at = d;
+            at.y = y;
+            dots_.push_back(at);
             if (y >= 0) last_dot_page_ = std::max(last_dot_page_, y / label_pitch);
         }
         offset_ += strip.length;
@@ -1430,6 +1408,11 @@ std::int64_t pitch_count(const Strip& strip) {
     // stands on there: a dot beyond is none the printer struck.
     constexpr std::int64_t most = (escp::max_strip_length + label_pitch - 1) / label_pitch + 1;
     return std::min(end, most);
+}
+
+std::int64_t png_most_sheets(const escp::Paper& paper) {
+    const std::int64_t rows = std::max<std::int64_t>(paper.length / units_per_pixel, 1);
+    return std::max<std::int64_t>(png_most_rows / rows, 1);
 }
 
 void write_png(const Strip& strip, const Sink& sink) {

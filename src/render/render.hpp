@@ -23,8 +23,15 @@ using Sink = std::function<void(std::string_view bytes)>;
 // One pitch of strip: nine lines at six lines per inch.
 inline constexpr std::int64_t label_pitch = escp::units_per_inch * 3 / 2;
 
-// An image is at most 32,767 pixels high: sixty pitches at 360 dpi.
+// An image is at most 32,767 pixels high, the tallest most viewers open:
+// sixty pitches at 360 dpi.
+inline constexpr std::int64_t png_most_rows = 32767;
 inline constexpr std::int64_t png_most_pitches = 60;
+
+// The most sheets of `paper` one PNG holds within those rows: eight of
+// letter or fanfold, seven of A4. A longer run of sheets has its first in
+// the PNG and all of them in the PDF.
+std::int64_t png_most_sheets(const escp::Paper& paper);
 
 // How many pitches it takes to show every dot and the whole paper advance;
 // one at least, so that an empty printout still shows its label.

@@ -47,7 +47,6 @@ Strip first_strip(std::string_view document) {
     };
     printer.feed(document, keep);
     printer.finish(keep);
-    if (!taken) first = printer.take_strip();
     return first;
 }
 

@@ -10,7 +10,6 @@
 
 #include <cups/raster.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 #include <fstream>
@@ -227,13 +226,7 @@ TEST(Photoex, StreamsAreReadWholeWithEveryCommandDrawn) {
 }
 
 // A picture as a viewer shows it, three bytes a pixel.
-struct Rgb {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> bytes;
-    const unsigned char* at(int x, int y) const { return bytes.data() + 3 * (static_cast<std::size_t>(y) * width + x); }
-    static int spread(const unsigned char* p) { return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}); }
-};
+using test::Rgb;
 
 // The middle, down column x, of the pixels that `inked` picks: where the
 // page's square or disc came out, wherever the paper's loading put it.
@@ -280,14 +273,9 @@ TEST(Colour, SampledSpotsOfAColourPageKeepTheirHue) {
         ASSERT_TRUE(shell_succeeds("cd '" + dir.path().string() + "' && '" + render_command +
                                    "' --paper=letter --pins=24 page.prn page.png 2>/dev/null"));
         const std::string png = file_content(dir / "page.png");
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
-        EXPECT_EQ(image.format & PNG_FORMAT_FLAG_COLOR, PNG_FORMAT_FLAG_COLOR) << "the PNG of a colour page is RGB";
-        image.format = PNG_FORMAT_RGB;
-        Rgb picture{static_cast<int>(image.width), static_cast<int>(image.height), {}};
-        picture.bytes.resize(PNG_IMAGE_SIZE(image));
-        ASSERT_TRUE(png_image_finish_read(&image, nullptr, picture.bytes.data(), 0, nullptr));
+        const Rgb picture = test::decode_png_rgb(png);
+        ASSERT_FALSE(picture.bytes.empty());
+        EXPECT_TRUE(picture.colour) << "the PNG of a colour page is RGB";
         for (const Spot& spot : spots) {
             SCOPED_TRACE(spot.colour);
             const int x = static_cast<int>(spot.x_inch * 360);

@@ -76,6 +76,10 @@ TEST(LoadedParts, EachTargetMapsOnlyWhatItNeedsAtTheTitle) {
         for (const std::string& library : drawing_libraries)
             EXPECT_EQ(maps_library(maps, library), row.drawing) << library;
         for (const std::string& library : desktop_libraries) EXPECT_FALSE(maps_library(maps, library)) << library;
+        // ISA-L does zlib's work in the drawing; only CUPS's libraries bring it.
+        if (!row.cups) {
+            EXPECT_FALSE(maps_library(maps, "libz.so"));
+        }
         for (const std::string& library : cups_libraries) {
             // gnutls, avahi and krb5 come with libcups; only libcups itself
             // and the module are sure to be there.

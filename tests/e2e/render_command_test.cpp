@@ -291,6 +291,41 @@ TEST(RenderCommand, AHundredLabelsAreAHundredPagesAndTooManyForAPng) {
     EXPECT_EQ(png->height, 60u * 540);
 }
 
+// Sheets in one PNG: as many as 32,767 rows hold, the height most viewers
+// open (eight of letter or fanfold, seven of A4); more is refused, naming
+// how many.
+TEST(RenderCommand, APngHoldsTheSheetsItsHeightAllows) {
+    struct Case {
+        const char* paper;
+        int sheets;
+        std::uint32_t rows;  // of the PNG made; 0 when refused
+        int most;
+    };
+    const Case cases[] = {
+        {"letter", 8, 8 * 3960, 8}, {"letter", 9, 0, 8}, {"fanfold", 8, 8 * 3960, 8},
+        {"a4", 7, 7 * 4209, 7},     {"a4", 8, 0, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.paper) + " " + std::to_string(c.sheets));
+        TempDir dir;
+        std::string stream = "\x1b@";
+        for (int i = 0; i < c.sheets; ++i) stream += "X\f";
+        const CommandRun run = render_in(dir, std::string("--paper=") + c.paper + " sheets.png", stream);
+        if (c.rows == 0) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.error_text, "galvinor-render : trop de feuilles pour une image PNG (" +
+                                          std::to_string(c.most) + " au plus) : choisir une sortie .pdf\n");
+            EXPECT_TRUE(names_in(dir.path()).empty());
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.error_text;
+        const auto png = test::png_header(file_content(dir / "sheets.png"));
+        ASSERT_TRUE(png);
+        EXPECT_EQ(png->height, c.rows);
+        EXPECT_LE(png->height, 32767u);
+    }
+}
+
 TEST(RenderCommand, ARefusalIsOneLineAndLeavesNoFile) {
     struct Case {
         const char* what;

@@ -132,8 +132,6 @@ TEST(SingleSheets, AreHandedOverABandOfPaperAtATime) {
         const auto take = [&bands](const Strip& band) { bands.push_back(band); };
         printer.feed(c.stream, take);
         printer.finish(take);
-        for (Strip& sheet : printer.take_sheets()) bands.push_back(std::move(sheet));
-        bands.push_back(printer.take_strip());
         Dots dots;
         for (const Strip& band : bands) {
             if (band.dots.empty()) continue;

@@ -3,7 +3,6 @@
 // its sheets make drawn whole, through bands taller than any before, ink
 // reaching over a perforation, double height, passes and colours.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "escp/interpreter.hpp"
+#include "grey_picture.hpp"
 #include "render/render.hpp"
 
 namespace galvinor::render {
@@ -19,25 +19,8 @@ namespace {
 using escp::Strip;
 using namespace std::string_literals;
 
-// The picture as RGB bytes, whatever it was written as.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    bool colour = false;
-    std::vector<unsigned char> rgb;
-};
-
-Picture decode(const std::string& png) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
-    Picture picture{
-        static_cast<int>(image.width), static_cast<int>(image.height), (image.format & PNG_FORMAT_FLAG_COLOR) != 0, {}};
-    image.format = PNG_FORMAT_RGB;
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) return {};
-    return picture;
-}
+using Picture = test::Rgb;
+const auto decode = test::decode_png_rgb;
 
 escp::PrinterModel model_of(const escp::Paper& paper) {
     return {escp::Pins::twenty_four, paper.length, 3, paper.top_of_form, paper.cut};
@@ -51,8 +34,6 @@ std::string in_bands(const std::string& stream, const escp::Paper& paper) {
     const auto band = [&drawing](const Strip& strip) { drawing.add_band(strip); };
     printer.feed(stream, band);
     printer.finish(band);
-    for (const Strip& sheet : printer.take_sheets()) band(sheet);
-    band(printer.take_strip());
     drawing.finish();
     return png;
 }
@@ -117,9 +98,9 @@ TEST(SheetDrawing, ABandAtATimeIsTheSheetDrawnWhole) {
         EXPECT_GE(banded.height, 2 * sheet_picture_height(paper));
         EXPECT_TRUE(banded.colour);
         long ink = 0;
-        for (const unsigned char v : banded.rgb) ink += 255 - v;
+        for (const unsigned char v : banded.bytes) ink += 255 - v;
         EXPECT_GT(ink, 100000);
-        EXPECT_TRUE(banded.rgb == kept.rgb) << "the pictures differ";
+        EXPECT_TRUE(banded.bytes == kept.bytes) << "the pictures differ";
     }
 }
 
@@ -152,9 +133,9 @@ TEST(SheetDrawing, ARowOfARasterIsDrawnAsItsDotsAre) {
     const Picture dots = drawn(backward);
     ASSERT_GT(runs.width, 0);
     long ink = 0;
-    for (const unsigned char v : runs.rgb) ink += 255 - v;
+    for (const unsigned char v : runs.bytes) ink += 255 - v;
     EXPECT_GT(ink, 100000);
-    EXPECT_TRUE(runs.rgb == dots.rgb) << "the runs differ from their dots";
+    EXPECT_TRUE(runs.bytes == dots.bytes) << "the runs differ from their dots";
 }
 
 }  // namespace

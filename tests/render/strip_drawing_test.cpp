@@ -133,6 +133,31 @@ TEST(StripDrawing, DotsAreBlackOnWhiteInsideTheGreyOutlineInPngAndPdfAlike) {
     }
 }
 
+// A colour struck on the strip (ESC r on a ribbon printer) is drawn in its
+// ink, as on sheets: the PNG turns RGB, and the PNG's dot and the PDF's are
+// magenta, not black.
+TEST(StripDrawing, AColourIsDrawnInItsInk) {
+    Strip strip{{{0, 0, 0, escp::magenta_ink}}, label_pitch, false};
+    const test::Rgb png = test::decode_png_rgb(png_of(strip));
+    ASSERT_EQ(png.width, 1035);
+    EXPECT_TRUE(png.colour);
+    TempDir dir;
+    std::ofstream(dir / "strip.pdf", std::ios::binary) << pdf_of(strip);
+    const auto ppm = test::command_output("pdftoppm -r 360 -f 1 -l 1 '" + (dir / "strip.pdf").string() + "'");
+    ASSERT_TRUE(ppm && ppm->starts_with("P6"));
+    int width = 0;
+    int height = 0;
+    int max = 0;
+    int consumed = 0;
+    ASSERT_EQ(std::sscanf(ppm->c_str(), "P6 %d %d %d%n", &width, &height, &max, &consumed), 3);
+    const auto* pdf = reinterpret_cast<const unsigned char*>(ppm->data() + consumed + 1);
+    for (const unsigned char* dot : {png.at(85, 72), pdf + 3 * (72 * width + 85)}) {
+        EXPECT_GT(dot[0], 150) << "red";
+        EXPECT_LT(dot[1], 80) << "green";
+        EXPECT_GT(dot[2], 80) << "blue";
+    }
+}
+
 TEST(StripDrawing, ASinkThatFailsStopsTheDrawingWithItsError) {
     const Strip strip{{{0, 0}}, label_pitch, false};
     const auto failing = [](std::string_view) { throw std::runtime_error("disk full"); };

@@ -5,12 +5,12 @@
 // links libpng.
 #pragma once
 
-#include <png.h>
-
 #include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "grey_picture.hpp"
 
 namespace galvinor::test {
 
@@ -81,14 +81,11 @@ inline InkRaster read_pbm(const std::string& bytes) {
 // galvinor-render's dots, whose centre strikes at the top of their row;
 // near white for a page's own solid colours). Empty when it is no PNG.
 inline InkRaster read_png_ink(const std::string& png, int png_dpi, int dpi_x, int dpi_y, int threshold = 128) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-    const auto width = static_cast<long>(image.width);
-    const auto height = static_cast<long>(image.height);
+    const Rgb picture = decode_png_rgb(png);
+    if (picture.bytes.empty()) return {};
+    const std::vector<unsigned char>& pixels = picture.bytes;
+    const auto width = static_cast<long>(picture.width);
+    const auto height = static_cast<long>(picture.height);
     InkRaster r = blank_raster(static_cast<int>(width * dpi_x / png_dpi), static_cast<int>(height * dpi_y / png_dpi));
     for (long py = 0; py < height; ++py)
         for (long px = 0; px < width; ++px) {
