@@ -59,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0 || (data[0] & 2) == 0 || size > 512) return 0;
     constexpr std::int64_t two_inches = 2 * galvinor::escp::units_per_inch;
     const galvinor::escp::Paper small{"small", two_inches, two_inches, 0, galvinor::escp::units_per_inch / 4, true};
-    const galvinor::escp::PrinterModel model{galvinor::escp::Pins::twenty_four, small.length, 3, small.top_of_form,
-                                             small.cut};
+    const galvinor::escp::PrinterModel model = galvinor::escp::loaded_with(small, {galvinor::escp::Pins::twenty_four});
     std::string sheets_png;
     std::string sheets_pdf;
     galvinor::render::SheetDrawing png_sheets(galvinor::render::Format::png, small,

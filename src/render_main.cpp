@@ -186,9 +186,7 @@ constexpr std::array<OptionValues, 7> option_values = {{
          const auto paper = galvinor::escp::paper_named(v);
          if (!paper) return false;
          s.paper = *paper;
-         s.model.sheet_length = paper->length;
-         s.model.top_of_form = paper->top_of_form;
-         s.model.cut_sheets = paper->cut;
+         s.model = galvinor::escp::loaded_with(*paper, s.model);
          return true;
      }},
     {opt_charset, "--charset", "437, 850, 852, 860, 863, 865, italic",

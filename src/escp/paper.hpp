@@ -59,4 +59,13 @@ constexpr std::optional<Paper> paper_named(std::string_view name) {
     return std::nullopt;
 }
 
+// `model` with `paper` loaded: the length of its sheets, where loading
+// leaves the head, and whether dots stay on the sheet they are struck on.
+constexpr PrinterModel loaded_with(const Paper& paper, PrinterModel model = {}) {
+    model.sheet_length = paper.length;
+    model.top_of_form = paper.top_of_form;
+    model.cut_sheets = paper.cut;
+    return model;
+}
+
 }  // namespace galvinor::escp

@@ -1,6 +1,7 @@
 #include "escp/parser.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "escp/commands.hpp"
 
@@ -89,26 +90,29 @@ void Parser::deliver(CommandSink& sink) {
     }
 }
 
-// A counter byte n below 128 is followed by n + 1 bytes taken as they are;
-// one of 128 and above by a single byte that stands for 257 - n of itself.
-// A run that goes past the end of the line is read whole and cut to it.
-// Returns how many bytes of `bytes` from `at` it used.
+// Run-length coding: a counter byte n below 128 is followed by n + 1 bytes
+// taken as they are; one above 128 by a single byte that stands for 257 - n
+// of itself; 128 the same, except in TIFF, where it stands for nothing.
+// Returns how many copies of `byte` the data holds: 0 for a counter.
+std::size_t Parser::unpacked(std::uint8_t byte, bool tiff) {
+    if (literal_left_ > 0) {
+        --literal_left_;
+        return 1;
+    }
+    if (repeat_ > 0) return std::exchange(repeat_, 0);
+    if (byte < 128) literal_left_ = byte + 1u;
+    else if (byte > 128 || !tiff) repeat_ = 257u - byte;
+    return 0;
+}
+
+// The data of ESC . 1 and of ESC i. A run that goes past the end of the
+// line is read whole and cut to it. Returns how many bytes of `bytes` from
+// `at` it used.
 std::size_t Parser::run_length(std::string_view bytes, std::size_t at) {
     std::size_t i = at;
     while (i < bytes.size()) {
         const auto byte = static_cast<std::uint8_t>(bytes[i++]);
-        std::size_t copies = 0;
-        if (literal_left_ > 0) {
-            --literal_left_;
-            copies = 1;
-        } else if (repeat_ > 0) {
-            copies = repeat_;
-            repeat_ = 0;
-        } else if (byte < 128) {
-            literal_left_ = byte + 1u;
-        } else {
-            repeat_ = 257u - byte;
-        }
+        const std::size_t copies = unpacked(byte, false);
         const std::size_t taken = std::min(copies, data_left_);
         keep_repeated(byte, taken);
         data_left_ -= taken;
@@ -173,23 +177,12 @@ void Parser::binary_done(CommandSink& sink) {
     state_ = State::binary;
 }
 
-// An XFER's data is packed as TIFF packs it: the run-length coding of
-// ESC . 1, with 128 a counter that stands for nothing. data_left_ counts the
-// packed bytes still to come.
+// An XFER's data is packed as TIFF packs it. data_left_ counts the packed
+// bytes still to come.
 void Parser::unpack_xfer(std::string_view bytes, std::size_t& i, CommandSink& sink) {
     for (; i < bytes.size() && data_left_ > 0; ++i, --data_left_) {
         const auto byte = static_cast<std::uint8_t>(bytes[i]);
-        if (literal_left_ > 0) {
-            --literal_left_;
-            keep(&byte, 1);
-        } else if (repeat_ > 0) {
-            keep_repeated(byte, repeat_);
-            repeat_ = 0;
-        } else if (byte < 128) {
-            literal_left_ = byte + 1u;
-        } else if (byte > 128) {
-            repeat_ = 257u - byte;
-        }
+        keep_repeated(byte, unpacked(byte, true));
     }
     --i;
     if (data_left_ == 0) {

@@ -102,6 +102,7 @@ private:
     void deliver(CommandSink& sink);
     void keep(const std::uint8_t* bytes, std::size_t count);
     void keep_repeated(std::uint8_t byte, std::size_t count);
+    std::size_t unpacked(std::uint8_t byte, bool tiff);
     std::size_t run_length(std::string_view bytes, std::size_t at);
     void binary_command(std::uint8_t byte, CommandSink& sink);
     void binary_done(CommandSink& sink);

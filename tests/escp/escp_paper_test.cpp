@@ -127,7 +127,10 @@ TEST(SingleSheets, AreHandedOverABandOfPaperAtATime) {
     for (const Case& c : {Case{"80 x 60 characters", text}, Case{"bit image lines 3/216 inch apart", image},
                           Case{"two bit image lines an inch apart", one_line + "\x1BJ\xD8" + one_line}}) {
         SCOPED_TRACE(c.what);
-        Interpreter printer(on("letter"));
+        // Letter as galvinor-render loads it: cut, its top of form below the
+        // edge.
+        const PrinterModel letter = loaded_with(*paper_named("letter"));
+        Interpreter printer(letter);
         std::vector<Strip> bands;
         const auto take = [&bands](const Strip& band) { bands.push_back(band); };
         printer.feed(c.stream, take);
@@ -141,7 +144,7 @@ TEST(SingleSheets, AreHandedOverABandOfPaperAtATime) {
             EXPECT_LE(lowest->y - highest->y, inch / 4 + inch / 6);
             for (const Dot& d : band.dots) dots.push_back({d.x, band.top + d.y});
         }
-        Interpreter whole(on("letter"));
+        Interpreter whole(letter);
         whole.feed(c.stream);
         whole.finish();
         Dots kept;

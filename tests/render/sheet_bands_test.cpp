@@ -22,9 +22,7 @@ using namespace std::string_literals;
 using Picture = test::Rgb;
 const auto decode = test::decode_png_rgb;
 
-escp::PrinterModel model_of(const escp::Paper& paper) {
-    return {escp::Pins::twenty_four, paper.length, 3, paper.top_of_form, paper.cut};
-}
+escp::PrinterModel model_of(const escp::Paper& paper) { return escp::loaded_with(paper, {escp::Pins::twenty_four}); }
 
 // As galvinor-render draws a stream: a band at a time, as it comes.
 std::string in_bands(const std::string& stream, const escp::Paper& paper) {
