@@ -61,6 +61,8 @@ std::optional<CsvEncoding> encoding_named(std::string_view name) {
 
 std::string_view encoding_shown(CsvEncoding encoding) { return named(encoding).shown; }
 
+std::string_view encoding_option_name(CsvEncoding encoding) { return named(encoding).name; }
+
 // One iconv conversion to UTF-8, opened once for the file.
 class FieldDecoder::Converter {
 public:

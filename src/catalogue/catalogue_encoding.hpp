@@ -21,6 +21,8 @@ std::optional<CsvEncoding> encoding_named(std::string_view name);
 inline constexpr std::string_view encoding_names = "utf-8, windows-1252, cp850";
 // As the messages name it: "UTF-8", "Windows-1252", "CP850".
 std::string_view encoding_shown(CsvEncoding encoding);
+// As --encoding names it: "utf-8", "windows-1252", "cp850".
+std::string_view encoding_option_name(CsvEncoding encoding);
 
 // One line that says how to save a file in UTF-8, shown once after the
 // faults of the encoding.

@@ -26,43 +26,11 @@ constexpr int field_might_have_ended = 3;
 // libcsv trims none.
 int no_blank_is_trimmed(unsigned char) { return 0; }
 
-std::string code_point_name(char32_t c) {
-    char name[16];
-    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
-    return name;
-}
-
 std::string invalid_utf8(unsigned char byte) {
     char text[48];
     std::snprintf(text, sizeof text, "UTF-8 invalide (octet 0x%02X)", byte);
     return text;
 }
-
-// The next code point of a UTF-8 text at i, i moved past it; nothing when
-// the bytes there are no UTF-8 (a stray byte, a truncated or overlong form,
-// a surrogate).
-std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    std::size_t length = 0;
-    char32_t c = 0;
-    if (lead < 0x80) return s[i++];
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2, c = lead & 0x1Fu;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, c = lead & 0x0Fu;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, c = lead & 0x07u;
-    else return std::nullopt;
-    if (i + length > s.size()) return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(s[i + k]);
-        if ((next & 0xC0u) != 0x80u) return std::nullopt;
-        c = (c << 6) | (next & 0x3Fu);
-    }
-    if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
-        return std::nullopt;
-    i += length;
-    return c;
-}
-
-bool is_control(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
 
 // The invisible characters that turn a text around or hide in it: named by
 // their number only, so that a message never carries them to a terminal.
@@ -149,11 +117,7 @@ std::size_t unfinished_character(std::string_view bytes) {
     for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
         const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
         if ((byte & 0xC0u) == 0x80u) continue;
-        const std::size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
-                                   : byte >= 0xE0 && byte <= 0xEF ? 3
-                                   : byte >= 0xF0 && byte <= 0xF4 ? 4
-                                                                  : 0;
-        return length > back ? back : 0;
+        return utf8_lead_length(byte) > back ? back : 0;
     }
     return 0;
 }

@@ -12,13 +12,6 @@ namespace galvinor {
 
 namespace {
 
-// The statement that sends a printout's first bytes: a printer not ready
-// there has been sent nothing of the label yet.
-constexpr int first_printer_step = 6010;
-// The end of a printout: on a target that holds a printout whole until
-// then, one that fails there has delivered nothing.
-constexpr int printout_end = 6090;
-
 // Thrown out of the printout when it cannot go on.
 struct Stopped {
     int status;
@@ -138,7 +131,7 @@ private:
 
     bool handle_error(int number, int line) override {
         stop_on_signal();
-        const bool nothing_delivered = line == printout_end && device_.holds_printouts();
+        const bool nothing_delivered = printout_goes_again(line, device_.holds_printouts());
         const bool not_begun = line == first_printer_step && device_.nothing_sent();
         if ((not_begun || nothing_delivered) && host_.retry_not_ready(number)) {
             if (not_begun) return true;

@@ -225,11 +225,8 @@ std::string shell_word(const std::string& word) {
 std::string resume_command(const CatalogueRequest& request, const std::string& printer, int first, int first_copy) {
     std::string again = shell_word(request.program) + " " + shell_word("--catalogue=" + request.file);
     if (request.header) again += " --header";
-    if (request.encoding != CsvEncoding::automatic) {
-        std::string name(encoding_shown(request.encoding));
-        for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        again += " --encoding=" + name;
-    }
+    if (request.encoding != CsvEncoding::automatic)
+        again += " --encoding=" + std::string(encoding_option_name(request.encoding));
     if (request.copies > 1) again += " --copies=" + std::to_string(request.copies);
     again += " --first=" + std::to_string(first);
     if (first_copy > 1) again += " --first-copy=" + std::to_string(first_copy);

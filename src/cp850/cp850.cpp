@@ -1,6 +1,7 @@
 #include "cp850/cp850.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace galvinor {
 
@@ -62,48 +63,48 @@ int utf8_character_count(std::string_view utf8) {
         std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-namespace {
-
-// The length of the valid UTF-8 sequence at the start of text, or 0 when it
-// begins with a byte that starts none (a stray continuation byte, an
-// overlong form, a surrogate, a code point past U+10FFFF, a cut sequence).
-std::size_t utf8_sequence_length(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
+std::size_t utf8_lead_length(unsigned char lead) {
     if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-    else return 0;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-    return length;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
 }
 
-bool is_control(std::string_view sequence) {
-    const auto lead = static_cast<unsigned char>(sequence[0]);
-    if (sequence.size() == 1) return lead < 0x20 || lead == 0x7F;
-    // C1 controls, U+0080 to U+009F.
-    return lead == 0xC2 && static_cast<unsigned char>(sequence[1]) < 0xA0;
+std::optional<char32_t> next_code_point(std::string_view utf8, std::size_t& i) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = utf8_lead_length(lead);
+    if (length == 0 || i + length > utf8.size()) return std::nullopt;
+    if (length == 1) {
+        ++i;
+        return lead;
+    }
+    char32_t c = lead & (0x7Fu >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(utf8[i + k]);
+        if ((next & 0xC0u) != 0x80u) return std::nullopt;
+        c = (c << 6) | (next & 0x3Fu);
+    }
+    if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
+        return std::nullopt;
+    i += length;
+    return c;
 }
 
-}  // namespace
+std::string code_point_name(char32_t c) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
+    return name;
+}
 
 std::string visible_text(std::string_view outside) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     while (!outside.empty()) {
-        const std::size_t length = utf8_sequence_length(outside);
-        const std::string_view sequence = outside.substr(0, length == 0 ? 1 : length);
-        if (length != 0 && !is_control(sequence)) {
+        std::size_t length = 0;
+        const std::optional<char32_t> code_point = next_code_point(outside, length);
+        const std::string_view sequence = outside.substr(0, code_point ? length : 1);
+        if (code_point && !is_control(*code_point)) {
             out += sequence;
         } else {
             for (char c : sequence) {

@@ -69,6 +69,21 @@ std::string cp850_to_utf8(std::string_view text);
 // The characters of a UTF-8 text, not its bytes: the columns it takes.
 int utf8_character_count(std::string_view utf8);
 
+// The length of the UTF-8 sequence a lead byte begins (1 for ASCII), or 0
+// for a byte that begins none (a continuation byte, C0, C1, F5-FF).
+std::size_t utf8_lead_length(unsigned char lead);
+
+// The next code point of a UTF-8 text at i, i moved past it; nothing, i
+// left where it is, when the bytes there are no UTF-8 (a stray byte, a
+// truncated or overlong form, a surrogate, a code point past U+10FFFF).
+std::optional<char32_t> next_code_point(std::string_view utf8, std::size_t& i);
+
+// A control character: C0, DEL or C1.
+constexpr bool is_control(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
+
+// A code point by its number, as "U+00E9".
+std::string code_point_name(char32_t c);
+
 // A text from outside the program (what a server calls its printers and
 // their states, a value the user gave) as it may be written to a terminal:
 // valid UTF-8 passes unchanged; a control character (C0, DEL, C1) and each

@@ -11,9 +11,6 @@ namespace galvinor {
 
 namespace {
 
-constexpr int first_printer_step = 6010;
-constexpr int printout_end = 6090;
-
 constexpr std::string_view key_prompt = "Appuyez sur une touche pour retourner au système"_cp850;
 constexpr std::string_view printer_prompt = "Imprimante NON PRETE !! Tapez ENTER "_cp850;
 
@@ -61,7 +58,7 @@ void ErrorTrap::error_trap_routine() {
     // preview's files) has printed nothing of a label that failed there:
     // the printer is made ready and the label printed again from its first
     // byte, as after a failure at its first byte.
-    const bool nothing_delivered = error_line_ == printout_end && devices_.printer.holds_printouts();
+    const bool nothing_delivered = printout_goes_again(error_line_, devices_.printer.holds_printouts());
     if (error_line_ == first_printer_step || nothing_delivered) {
         run.statement(64020, [&] {
             console.locate(2, 2);

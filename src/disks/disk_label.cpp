@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "cp850/cp850.hpp"
@@ -52,31 +52,14 @@ std::string_view nearest(char32_t c) {
     return "?";
 }
 
-bool is_control(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
-
 // The code points of a UTF-8 text; a byte that begins no valid sequence
 // is U+FFFD.
 std::u32string code_points(std::string_view s) {
     std::u32string out;
     for (std::size_t i = 0; i < s.size();) {
-        const auto lead = static_cast<unsigned char>(s[i]);
-        std::size_t length = lead < 0x80                    ? 1
-                             : lead >= 0xC2 && lead <= 0xDF ? 2
-                             : lead >= 0xE0 && lead <= 0xEF ? 3
-                             : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                            : 0;
-        char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : lead & 0x07u;
-        bool valid = length != 0 && i + length <= s.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(s[i + k]);
-            valid = (next & 0xC0u) == 0x80u;
-            c = (c << 6) | (next & 0x3Fu);
-        }
-        if (valid && ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-                      (c >= 0xD800 && c <= 0xDFFF)))
-            valid = false;
-        out.push_back(valid ? c : 0xFFFD);
-        i += valid ? length : 1;
+        const std::optional<char32_t> c = next_code_point(s, i);
+        out.push_back(c.value_or(0xFFFD));
+        if (!c) ++i;
     }
     return out;
 }
@@ -88,8 +71,7 @@ std::string utf8_of(const std::u32string& chars) {
 }
 
 std::string shown(char32_t c) {
-    char number[16];
-    std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(c));
+    const std::string number = code_point_name(c);
     if (is_control(c) || c == 0xFFFD) return number;
     std::string text = "« ";
     append_utf8(text, c);

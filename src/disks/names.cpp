@@ -1,5 +1,6 @@
 #include "disks/names.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace galvinor::disks {
@@ -8,15 +9,13 @@ namespace {
 
 constexpr int largest_disk_number = 999;
 
+constexpr std::array<std::string_view, 17> image_extensions = {"adf", "d64", "d71", "d81", "dc",  "dc42",
+                                                               "dsk", "do",  "flp", "hfs", "ima", "image",
+                                                               "img", "mfs", "po",  "st",  "vfd"};
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
-}
 
 bool word_at(const std::string& s, std::size_t i, std::string_view word) {
     return s.compare(i, word.size(), word) == 0;
@@ -197,5 +196,21 @@ bool same_text(std::string_view a, std::string_view b) {
         if (lower(a[i]) != lower(b[i])) return false;
     return true;
 }
+
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = lower(c);
+    return out;
+}
+
+bool has_extension(std::string_view file_name, std::span<const std::string_view> extensions) {
+    const std::size_t dot = file_name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string_view extension = file_name.substr(dot + 1);
+    return std::any_of(extensions.begin(), extensions.end(),
+                       [&](std::string_view known) { return same_text(extension, known); });
+}
+
+bool is_image_name(std::string_view file_name) { return has_extension(file_name, image_extensions); }
 
 }  // namespace galvinor::disks

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,15 @@ bool natural_less(std::string_view a, std::string_view b);
 
 // The same text, letters compared without regard to case (ASCII).
 bool same_text(std::string_view a, std::string_view b);
+
+// The text with its ASCII letters in lower case.
+std::string lowered(std::string_view s);
+
+// Whether the extension of a file name (after its last dot) is one of
+// `extensions`, without regard to case.
+bool has_extension(std::string_view file_name, std::span<const std::string_view> extensions);
+
+// Whether a file name has the extension of a diskette image.
+bool is_image_name(std::string_view file_name);
 
 }  // namespace galvinor::disks

@@ -7,26 +7,15 @@
 
 namespace galvinor::disks {
 
-namespace {
-
-std::string folder_of(std::string_view path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string_view::npos ? "" : std::string(path.substr(0, slash));
-}
-
-std::string folded(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-}
-
-}  // namespace
-
 std::string base_name(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     const std::size_t slash = path.find_last_of('/');
     return std::string(slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1));
+}
+
+std::string folder_of(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? "" : std::string(path.substr(0, slash + 1));
 }
 
 std::vector<DiskNaming> name_images(const std::vector<ImageRef>& images) {
@@ -55,7 +44,7 @@ std::vector<DiskNaming> name_images(const std::vector<ImageRef>& images) {
         naming.set = from_file.set;
         naming.disk = from_file.disk;
         naming.of = from_file.of;
-        if (from_file.disk) sets[{folder_of(image.path), folded(from_file.set)}].push_back(i);
+        if (from_file.disk) sets[{folder_of(image.path), lowered(from_file.set)}].push_back(i);
     }
     for (const auto& [key, members] : sets) {
         if (members.size() < 2) continue;

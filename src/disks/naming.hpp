@@ -32,4 +32,8 @@ std::vector<DiskNaming> name_images(const std::vector<ImageRef>& images);
 // The last part of a path, without the slashes that may end it.
 std::string base_name(std::string_view path);
 
+// The folder of a path with its last slash ("box/" of "box/a.adf", "/" of
+// "/a.adf"), or "" for a name alone.
+std::string folder_of(std::string_view path);
+
 }  // namespace galvinor::disks

@@ -1,5 +1,7 @@
 #include "disks/playlist.hpp"
 
+#include <array>
+
 #include "disks/names.hpp"
 
 namespace galvinor::disks {
@@ -53,10 +55,8 @@ std::vector<PlaylistEntry> read_playlist(std::string_view text) {
 }
 
 bool is_playlist_name(std::string_view file_name) {
-    const std::size_t dot = file_name.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    const std::string_view extension = file_name.substr(dot + 1);
-    return same_text(extension, "m3u") || same_text(extension, "m3u8");
+    constexpr std::array<std::string_view, 2> extensions = {"m3u", "m3u8"};
+    return has_extension(file_name, extensions);
 }
 
 }  // namespace galvinor::disks

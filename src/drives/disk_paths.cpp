@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -23,40 +23,14 @@ namespace {
 // A playlist is a few lines a disk: a larger file is no playlist.
 constexpr std::size_t largest_playlist = 16 << 20;
 
-constexpr std::array<std::string_view, 17> image_extensions = {"adf", "d64", "d71", "d81", "dc",  "dc42",
-                                                               "dsk", "do",  "flp", "hfs", "ima", "image",
-                                                               "img", "mfs", "po",  "st",  "vfd"};
-
 std::string joined(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder.ends_with('/')) return folder + name;
     return folder + "/" + name;
 }
 
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
 // "a/./b/../c" as "a/c", for telling that a playlist names an image of
 // its folder.
-std::string normal(const std::string& path) {
-    std::vector<std::string> parts;
-    std::size_t at = 0;
-    while (at <= path.size()) {
-        const std::size_t end = std::min(path.find('/', at), path.size());
-        const std::string part = path.substr(at, end - at);
-        if (part == "..") {
-            if (!parts.empty() && parts.back() != "..") parts.pop_back();
-            else parts.push_back(part);
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        at = end + 1;
-    }
-    std::string out = path.starts_with('/') ? "/" : "";
-    for (std::size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? "" : "/") + parts[i];
-    return out;
-}
+std::string normal(const std::string& path) { return std::filesystem::path(path).lexically_normal(); }
 
 // The playlist's images, each path taken from the playlist's own folder
 // unless it is absolute.
@@ -80,7 +54,8 @@ std::vector<disks::ImageRef> playlist_images(const std::string& playlist, DiskLi
     std::vector<disks::ImageRef> images;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         disks::ImageRef image;
-        image.path = entries[i].path.starts_with('/') ? entries[i].path : joined(folder_of(playlist), entries[i].path);
+        image.path =
+            entries[i].path.starts_with('/') ? entries[i].path : joined(disks::folder_of(playlist), entries[i].path);
         image.playlist = playlist;
         image.label = entries[i].label;
         image.position = static_cast<int>(i) + 1;
@@ -102,7 +77,7 @@ void list_folder(const std::string& folder, DiskList& list) {
         const std::string name = entry->d_name;
         if (name.starts_with('.')) continue;
         const bool playlist = disks::is_playlist_name(name);
-        if (!playlist && !is_image_name(name)) continue;
+        if (!playlist && !disks::is_image_name(name)) continue;
         struct stat status {};
         if (::fstatat(::dirfd(dir), name.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode)) continue;
         (playlist ? playlists : images).push_back(name);
@@ -143,14 +118,6 @@ void list_folder(const std::string& folder, DiskList& list) {
 }
 
 }  // namespace
-
-bool is_image_name(std::string_view file_name) {
-    const std::size_t dot = file_name.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    const std::string_view extension = file_name.substr(dot + 1);
-    return std::any_of(image_extensions.begin(), image_extensions.end(),
-                       [&](std::string_view known) { return disks::same_text(extension, known); });
-}
 
 DiskList list_disks(const std::vector<std::string>& paths) {
     DiskList list;

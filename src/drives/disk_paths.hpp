@@ -27,7 +27,4 @@ struct DiskList {
 // in the playlist's order, where the first of them falls.
 DiskList list_disks(const std::vector<std::string>& paths);
 
-// Whether a file name has the extension of a diskette image.
-bool is_image_name(std::string_view file_name);
-
 }  // namespace galvinor::host

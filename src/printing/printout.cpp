@@ -47,7 +47,7 @@ void Printout::send_label(const Label& label) {
     StatementRunner& run = devices_.runner;
     PrinterChannel& printer = devices_.printer;
     const PrinterCodes& c = codes_;
-    run.statement(6010, [&] {
+    run.statement(first_printer_step, [&] {
         printer.in_one_run([&] {
             printer.printer_put_text(c.reset);
             printer.printer_put_text(c.nlq_on);
@@ -100,7 +100,7 @@ void Printout::send_label(const Label& label) {
     }
     run.statement(6072, [&] { printer.printer_put_text(c.reset); });
     for (int i = 1; i <= label_pitch - line_count - 1; ++i) run.statement(6082, [&] { printer.printer_new_line(); });
-    run.statement(6090, [&] { printer.end_printout(); });
+    run.statement(printout_end, [&] { printer.end_printout(); });
 }
 
 }  // namespace galvinor

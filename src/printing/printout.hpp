@@ -10,10 +10,21 @@
 
 namespace galvinor {
 
+// The statement that sends a printout's first bytes: a printer not ready
+// there has been sent nothing of the label yet.
+inline constexpr int first_printer_step = 6010;
+// The end of a printout: on a target that holds a printout whole until
+// then, one that fails there has delivered nothing.
+inline constexpr int printout_end = 6090;
+
+// Whether a printout that failed at `line` goes again from its first byte
+// once the printer is ready: it failed at its end on a target that holds a
+// printout whole until then (`device_holds`), so nothing of it was delivered.
+constexpr bool printout_goes_again(int line, bool device_holds) { return line == printout_end && device_holds; }
+
 // Thrown by a statement runner once the printer is ready again after a
-// printout that failed at its end on a target that holds a printout whole
-// until then: nothing of the label was delivered, so it goes again from its
-// first byte (line 6010).
+// printout that goes again (printout_goes_again): nothing of the label was
+// delivered, so it goes again from its first byte (line 6010).
 struct PrintoutAgain {};
 
 class Printout {

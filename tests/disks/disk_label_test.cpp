@@ -110,6 +110,7 @@ TEST(DiskLabelLines, EachFitsTheFormsLine) {
          false,
          {"U+0001 écrit « ? »", "U+001B écrit « ? »"}},
         {"bad \xFF byte", "bad ? byte", false, {"U+FFFD écrit « ? »"}},
+        {"over\xC0\xAFlong, \xED\xA0\x80", "over??long, ???", false, std::vector<std::string>(5, "U+FFFD écrit « ? »")},
         {"  blanks  ", "blanks", false, {}},
         {"The Secret of Monkey Island", "The Secret of Monkey", true, {}},
         {"Supercalifragilisticexpialidocious", "Supercalifragilisticexpi", true, {}},
@@ -220,6 +221,28 @@ TEST(DiskPlaylists, EntriesAndTheirLabels) {
     EXPECT_TRUE(is_playlist_name("Set.M3U"));
     EXPECT_TRUE(is_playlist_name("set.m3u8"));
     EXPECT_FALSE(is_playlist_name("set.adf"));
+}
+
+TEST(DiskNames, ImagesAndPlaylistsAreToldByTheirExtension) {
+    const std::vector<std::pair<std::string, bool>> images = {
+        {"Ishar.ADF", true},  {"game.d64", true}, {"mac.dc42", true}, {"mac.image", true},  {"a.b.img", true},
+        {"notes.txt", false}, {"img", false},     {"set.m3u", false}, {"box.adf/x", false}, {"disk.", false},
+    };
+    for (const auto& [name, image] : images) EXPECT_EQ(is_image_name(name), image) << name;
+    EXPECT_FALSE(is_playlist_name("m3u"));
+    EXPECT_FALSE(is_playlist_name("set.m3u.bak"));
+}
+
+// The root folder is not the current one: its images are another set.
+TEST(DiskNames, ASetIsOneFolderEvenAtTheRoot) {
+    std::vector<ImageRef> refs(3);
+    refs[0].path = "/Lemmings Disk 1.adf";
+    refs[1].path = "Lemmings Disk 2.adf";
+    refs[2].path = "Lemmings Disk 3.adf";
+    const std::vector<DiskNaming> names = name_images(refs);
+    EXPECT_EQ(names[0].of, std::nullopt);
+    EXPECT_EQ(names[1].of, 3);
+    EXPECT_EQ(names[2].of, 3);
 }
 
 TEST(DiskUnits, CapacitiesSizesAndDates) {

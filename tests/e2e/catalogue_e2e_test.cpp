@@ -387,6 +387,27 @@ TEST(Catalogue, NotReadyWithoutATerminalStopsAtOnce) {
                            "\n");
 }
 
+// The command that resumes a run gives the encoding it was given, spelt as
+// --encoding takes it, whatever case the user typed.
+TEST(Catalogue, TheResumeCommandGivesTheEncodingAsTheOptionSpellsIt) {
+    TempDir dir("/dev/shm");
+    const auto file = write_file(dir, "c.csv", csv_of(numbered(2)));
+    const std::string none = (dir / "none").string();
+    const std::pair<std::string, std::string> cases[] = {
+        {"--encoding=Windows-1252", "--encoding=windows-1252"},
+        {"--encoding=CP850", "--encoding=cp850"},
+        {"--encoding=UTF-8", "--encoding=utf-8"},
+    };
+    for (const auto& [given, resumed] : cases) {
+        SCOPED_TRACE(given);
+        const CommandResult run = run_command(program, {"--catalogue=" + file.string(), given, "-p", none});
+        EXPECT_EQ(run.status, 68);
+        EXPECT_TRUE(run.err.ends_with(" : reprendre avec " + program + " --catalogue=" + file.string() + " " + resumed +
+                                      " --first=1 -p " + none + "\n"))
+            << run.err;
+    }
+}
+
 // A termination signal while the file is still to come ends the run within
 // the second, with 128 + the signal and a last line that says so; nothing
 // printed. The reading waits on the file and on the signals together.

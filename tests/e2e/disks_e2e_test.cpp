@@ -396,6 +396,27 @@ TEST(DisksCatalogue, AFolderWithAPlaylistPrintsOneLabelPerDisk) {
     EXPECT_NE(test::file_content(labels / "label-0007.prn").find("Data Disk"), std::string::npos);
 }
 
+// A playlist that names its folder's images by another path to them (from
+// the root, with ".." above it) still takes them together, once.
+TEST(DisksCatalogue, APlaylistTakesItsFoldersImagesByAnyPathToThem) {
+    TempDir dir;
+    const std::filesystem::path box = dir / "box";
+    std::filesystem::create_directory(box);
+    test::AdfImage game(false, false);
+    write_file(box / "valhalla_1.adf", game.make("VALHALLA1", 1, {{"game", "g"}}));
+    write_file(box / "valhalla_2.adf", game.make("", 1, {}));
+    std::ofstream(box / "Valhalla.m3u") << (box / "valhalla_1.adf").string() << "|Game Disk\n"
+                                        << (box / "." / "valhalla_2.adf").string() << "|Data Disk\n";
+    for (const std::string& folder : {box.string(), "/.." + box.string(), "/../" + box.string() + "/"}) {
+        SCOPED_TRACE(folder);
+        const CommandResult listed = run_command(program, {folder});
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        std::vector<std::string> seconds;
+        for (const std::string& record : lines_of(listed.out)) seconds.push_back(fields_of(record).at(1));
+        EXPECT_EQ(seconds, (std::vector<std::string>{"Valhalla Disque 1/2", "Valhalla Disque 2/2"}));
+    }
+}
+
 TEST(DisksBadInput, EachGivesOneLineAndLeavesTheOthers) {
     TempDir dir;
     tool("cd " + quoted(dir.path()) +
